@@ -1,0 +1,28 @@
+# Unit tests: tests/unit/*.cpp run on the host and, with the Windows backends,
+# as one test binary under Wine (tests/win32/*.cpp are added there).
+file(GLOB VAZ_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+file(GLOB VAZ_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+
+if(WIN32)
+  # GoogleTest from Debian's sources, built with the cross compiler.
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  file(GLOB VAZ_WIN32_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
+  add_executable(vaz_win32_tests ${VAZ_UNIT_TESTS} ${VAZ_WIN32_TESTS} ${VAZ_TEST_SUPPORT})
+  target_link_libraries(vaz_win32_tests PRIVATE vazpack gtest gtest_main)
+  target_include_directories(vaz_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_options(vaz_win32_tests PRIVATE -static -static-libgcc -static-libstdc++)
+  target_compile_definitions(vaz_win32_tests PRIVATE VAZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+else()
+  find_package(GTest REQUIRED)
+  add_executable(vaz_tests ${VAZ_UNIT_TESTS} ${VAZ_TEST_SUPPORT})
+  target_link_libraries(vaz_tests PRIVATE vazpack GTest::gtest GTest::gtest_main)
+  target_include_directories(vaz_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(vaz_tests PRIVATE ${VAZ_WARNINGS})
+  target_compile_definitions(vaz_tests PRIVATE VAZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                             VAZ_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  include(GoogleTest)
+  add_test(NAME unit COMMAND vaz_tests --gtest_output=xml:${CMAKE_BINARY_DIR}/unit.xml)
+endif()

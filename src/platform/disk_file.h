@@ -1,0 +1,86 @@
+// The file object: opens, creates, reads, writes, positions, truncates, closes
+// and deletes one file, carrying its name in ANSI and wide form.
+//
+// Wide-name rule: the wide system call is used when NtMajorVersion() is not 0
+// and a non-empty wide name is given; otherwise the ANSI call with the ANSI
+// name. Failures that the user must see go to the error state; with
+// reportErrors set, read, write, seek and close failures end the process.
+#pragma once
+
+#include "platform/base.h"
+#include "platform/time.h"
+
+enum SeekOrigin { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
+
+// The handle type of the backend: a HANDLE on Windows, a descriptor on the host.
+typedef intptr_t FileHandle;
+constexpr FileHandle kInvalidHandle = -1;
+
+// The Windows major version on the NT platform, 0 elsewhere. The host backend
+// reports an NT system (6).
+u32 NtMajorVersion();
+
+class DiskFile {
+ public:
+  DiskFile();
+  virtual ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  bool Open(const char* name, const WChar* nameW, bool forUpdate = false, bool shareWriteNow = false);
+  bool OpenOrReport(const char* name, const WChar* nameW);
+  bool Create(const char* name, const WChar* nameW);
+  bool CreateOrReport(const char* name, const WChar* nameW);
+  bool Close();
+  bool Delete();
+  // Bytes read (0 at the end), or -1 on failure when reportErrors is false.
+  i32 Read(void* buffer, i32 size);
+  void Write(const void* buffer, i32 size);
+  void Seek(i64 offset, int origin);
+  bool SeekQuiet(i64 offset, int origin);
+  i64 Tell();
+  i64 GetLength();
+  u8 ReadByte();
+  bool CutAtPosition();
+  void SetLength(i64 size);
+  // Each time is used when non-null and set (year not 0).
+  void SetFileTimes(const CalendarTime* modified, const CalendarTime* created, const CalendarTime* accessed);
+  bool SetAttributes(u32 attributes);
+  bool IsCharOrPipe();
+  bool IsOpen() const { return handle != kInvalidHandle; }
+
+  // Closes every file in the open-file table; deletes those created here.
+  static bool CloseAll();
+
+  FileHandle handle;
+  bool createdHere;
+  bool mayDelete;
+  bool reportErrors;
+  bool shareWrite;
+  char name[kNameSize];
+  WChar nameW[kNameSize];
+  u32 closeSerial;
+
+ private:
+  i32 ReadOnce(void* buffer, i32 size);
+  void EnterTable();
+  void LeaveTable();
+};
+
+constexpr int kOpenFileSlots = 256;
+extern DiskFile* gOpenFileTable[kOpenFileSlots];
+
+// Restores a file's position when it goes out of scope, unless the file was
+// closed in between.
+class FilePosSaver {
+ public:
+  explicit FilePosSaver(DiskFile& f) : file(f), pos(f.Tell()), serial(f.closeSerial) {}
+  ~FilePosSaver() {
+    if (file.closeSerial == serial) file.Seek(pos, kSeekBegin);
+  }
+
+ private:
+  DiskFile& file;
+  i64 pos;
+  u32 serial;
+};

@@ -1,0 +1,116 @@
+// Process-heap allocation and the growable containers built on it.
+//
+// Every dynamic object of the system comes from MemAlloc and goes back through
+// MemFree. A container that cannot grow ends the process with the memory
+// report of the error state ("Not enough memory", exit code 8).
+#pragma once
+
+#include "platform/base.h"
+
+// n bytes from the process heap, not initialised; null on failure.
+void* MemAlloc(size_t n);
+// Returns a block to the heap; null is ignored.
+void MemFree(void* p);
+// Resizes a block (contents move with it); MemAlloc for null; null on failure.
+void* MemResize(void* p, size_t n);
+
+// Test seam: when set, MemAlloc/MemResize fail for requests above this many
+// bytes (0 = no limit).
+extern size_t gMemFailAbove;
+
+// Ends the process through the error state (declared here so containers need
+// no driver header).
+[[noreturn]] void MemoryErrorExit();
+
+// Growable array of trivially copyable elements. Growth to
+// capacity + capacity / 4 + 32, or to the size when that is larger.
+template <typename T>
+class Buffer {
+ public:
+  Buffer() : data(nullptr), size(0), capacity(0) {}
+  explicit Buffer(u32 n) : data(nullptr), size(0), capacity(0) {
+    if (n > 0) {
+      data = static_cast<T*>(MemAlloc(size_t(n) * sizeof(T)));
+      if (data == nullptr) MemoryErrorExit();
+      size = capacity = n;
+    }
+  }
+  ~Buffer() { MemFree(data); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  void Grow(u32 n) {
+    size += n;
+    if (capacity < size) {
+      u32 newCap = capacity + capacity / 4 + 32;
+      if (newCap < size) newCap = size;
+      T* p = static_cast<T*>(MemResize(data, size_t(newCap) * sizeof(T)));
+      if (p == nullptr) MemoryErrorExit();
+      data = p;
+      capacity = newCap;
+    }
+  }
+  void SetSize(u32 n) {
+    if (n > capacity)
+      Grow(n - size);
+    else
+      size = n;
+  }
+  void Push(T v) {
+    Grow(1);
+    data[size - 1] = v;
+  }
+  void PushByte(T b) { Push(b); }
+  void Append(const T* p, u32 n) {
+    u32 old = size;
+    Grow(n);
+    for (u32 i = 0; i < n; i++) data[old + i] = p[i];
+  }
+  void Reset() {
+    MemFree(data);
+    data = nullptr;
+    size = capacity = 0;
+  }
+  void Assign(const Buffer& other) {
+    Reset();
+    SetSize(other.size);
+    for (u32 i = 0; i < other.size; i++) data[i] = other.data[i];
+  }
+  T& operator[](u32 i) { return data[i]; }
+  const T& operator[](u32 i) const { return data[i]; }
+
+  T* data;
+  u32 size;
+  u32 capacity;
+};
+
+typedef Buffer<u8> ByteBuffer;
+typedef Buffer<WChar> WideBuffer;
+typedef Buffer<u32> OffsetArray;
+
+// A list of ANSI strings, each optionally with a wide form.
+class TextList {
+ public:
+  TextList();
+  // Appends str (and wide, when given and not empty); returns the offset of the
+  // new string in `text`.
+  u32 AddString(const char* str, const WChar* wide = nullptr);
+  // Next string and its wide form (null when it has none); false at the end.
+  bool GetNext(const char** str, const WChar** wide);
+  // Copies the next string and its wide form (empty when none) into
+  // destinations of n characters each, terminator included; false with a null
+  // ANSI destination or at the end.
+  bool GetString(char* dest, WChar* destW, int n);
+  // The next ANSI string or null.
+  const char* NextString();
+  void Rewind();
+  void Clear();
+
+  ByteBuffer text;
+  u32 readPos;
+  WideBuffer wideText;
+  u32 wideReadPos;
+  OffsetArray wideOwners;
+  u32 wideIndex;
+  u32 count;
+};

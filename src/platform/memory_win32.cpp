@@ -1,0 +1,21 @@
+// Heap functions on the process heap.
+#include <windows.h>
+
+#include "platform/memory.h"
+
+size_t gMemFailAbove = 0;
+
+void* MemAlloc(size_t n) {
+  if (gMemFailAbove != 0 && n > gMemFailAbove) return nullptr;
+  return HeapAlloc(GetProcessHeap(), 0, n == 0 ? 1 : n);
+}
+
+void MemFree(void* p) {
+  if (p != nullptr) HeapFree(GetProcessHeap(), 0, p);
+}
+
+void* MemResize(void* p, size_t n) {
+  if (p == nullptr) return MemAlloc(n);
+  if (gMemFailAbove != 0 && n > gMemFailAbove) return nullptr;
+  return HeapReAlloc(GetProcessHeap(), 0, p, n == 0 ? 1 : n);
+}
