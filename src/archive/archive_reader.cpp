@@ -8,7 +8,7 @@
 #include "platform/time.h"
 #include "ui/progress.h"
 #include "ui/text_table.h"
-#include "ui/user_interface.h"
+#include "ui/prompts.h"
 
 const u8 kMarker[kMarkerSize] = {'V', 'a', 'z', '!', 0x1A, 0x07, 0x00};
 
@@ -259,8 +259,7 @@ void ArchiveReader::NormalizeForeignAttributes() {
 bool ArchiveReader::StartHeaderDecryption() {
   if (Read(headerSalt, kSaltSize) < i32(kSaltSize)) return false;
   if (options.password[0] == 0) {
-    bool given = gUi.askPassword != nullptr && gUi.askPassword(name, options.password);
-    if (!given || options.password[0] == 0) {
+    if (!AskPassword(options.password, name)) {
       Close();
       Exit(kExitUserBreak);
     }

@@ -5,7 +5,7 @@
 #include "extract/packed_stream.h"
 #include "platform/text.h"
 #include "ui/text_table.h"
-#include "ui/user_interface.h"
+#include "ui/prompts.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ bool SwitchToNextVolume(ArchiveReader& archive, PackedStream* stream, char comma
         break;
       }
     }
-    if (gUi.askNextVolume == nullptr || !gUi.askNextVolume(next)) break;
+    if (!AskNextVolume(next)) break;
   }
   if (!opened) {
     ReportError(LoadText(kTextVolumeAbsent));
