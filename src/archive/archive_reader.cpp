@@ -492,13 +492,15 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   // unsupported method.
   if (sub.method != kMethodStore) return false;
 
+  // Without a password encrypted data is refused before the buffer changes.
+  if ((sub.flags & kFileEncrypted) && options.password[0] == 0) return false;
+
   subStream.Reset();
   if (file == nullptr && buffer != nullptr) {
     buffer->SetSize(sub.unpackedSize);
     subStream.TargetMemory(buffer->data, sub.unpackedSize);
   }
   if (sub.flags & kFileEncrypted) {
-    if (options.password[0] == 0) return false;
     subStream.SetDecryption(sub.unpackVersion, options.password,
                             (sub.flags & kFileSalt) ? sub.salt : nullptr,
                             sub.unpackVersion >= kUnpackVersion36);

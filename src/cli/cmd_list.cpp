@@ -156,6 +156,7 @@ int RunList(const std::vector<std::string>& args) {
   if (!traits.empty()) printf("Flags:%s\n", traits.c_str());
   ByteBuffer comment;
   if (LoadComment(archive, comment)) {
+    while (comment.size > 0 && (comment[comment.size - 1] == '\n' || comment[comment.size - 1] == '\r')) comment.size--;
     comment.Push(0);
     printf("Comment:\n%s\n", AnsiToConsole(reinterpret_cast<const char*>(comment.data)).c_str());
   }

@@ -62,6 +62,7 @@ bool ReadLine(std::string* line, bool echo) {
 }
 
 bool AskPasswordOnConsole(const char* name, char* password) {
+  if (!isatty(fileno(stdin))) return false;
   fprintf(stderr, "Password for %s: ", AnsiToConsole(name).c_str());
   fflush(stderr);
   std::string line;
@@ -74,6 +75,7 @@ bool AskPasswordOnConsole(const char* name, char* password) {
 }
 
 bool AskNextVolumeOnConsole(char* name) {
+  if (!isatty(fileno(stdin))) return false;
   fprintf(stderr, "Next volume %s (Enter to retry, another name, or end of input to cancel): ",
           AnsiToConsole(name).c_str());
   fflush(stderr);
