@@ -221,7 +221,12 @@ bool ArchiveReader::Identify(bool allowBrokenMain) {
   return true;
 }
 
-void ArchiveReader::SkipToNextBlock() { Seek(nextBlockPos, kSeekBegin); }
+void ArchiveReader::SkipToNextBlock() {
+  // A damaged size can point beyond any position the file system can seek
+  // to; the reader then stands at the end, where the next ReadHead reports
+  // the archive as cut short instead of the process ending on a seek error.
+  if (!SeekQuiet(nextBlockPos, kSeekBegin)) Seek(0, kSeekEnd);
+}
 
 u32 ArchiveReader::FindBlockOfType(u8 type) {
   u32 count = 0;

@@ -176,8 +176,10 @@ int RunList(const std::vector<std::string>& args) {
       folders++;
     } else {
       files++;
-      if (!e.unknownSize) totalSize += e.size;
-      totalPacked += e.packed;
+      if (!e.unknownSize) {
+        totalSize += e.size;
+        totalPacked += e.packed;
+      }
     }
   };
   while (archive.IsOpen() && archive.ReadHead() != 0) {
