@@ -54,19 +54,21 @@ inline u32 LastColumn(u32 a, u32 b, u32 c, u32 d) {
          (u32(gInvSbox[(c >> 16) & 0xFF]) << 16) | (u32(gInvSbox[d >> 24]) << 24);
 }
 
+// Blocks are decrypted from the last to the first: the ciphertext that block i
+// is chained with (block i - 1) is then still in place, so neither the
+// ciphertext nor the chaining value has to be carried in registers.
 void CbcDecryptPortable(const u8 roundKeys[11][16], u8 chain[16], u8* data, size_t blocks) {
   const u32* td0 = gTd[0];
   const u32* td1 = gTd[1];
   const u32* td2 = gTd[2];
   const u32* td3 = gTd[3];
-  u32 c0 = GetLe32(chain), c1 = GetLe32(chain + 4), c2 = GetLe32(chain + 8),
-      c3 = GetLe32(chain + 12);
-  for (; blocks > 0; blocks--, data += 16) {
-    const u32 x0 = GetLe32(data), x1 = GetLe32(data + 4), x2 = GetLe32(data + 8),
-              x3 = GetLe32(data + 12);
+  u8 lastCipher[16];
+  memcpy(lastCipher, data + 16 * (blocks - 1), 16);
+  for (size_t i = blocks; i-- > 0;) {
+    u8* p = data + 16 * i;
     const u8* k = roundKeys[10];
-    u32 s0 = x0 ^ GetLe32(k), s1 = x1 ^ GetLe32(k + 4), s2 = x2 ^ GetLe32(k + 8),
-        s3 = x3 ^ GetLe32(k + 12);
+    u32 s0 = GetLe32(p) ^ GetLe32(k), s1 = GetLe32(p + 4) ^ GetLe32(k + 4),
+        s2 = GetLe32(p + 8) ^ GetLe32(k + 8), s3 = GetLe32(p + 12) ^ GetLe32(k + 12);
     u32 t0, t1, t2, t3;
     AES_DROUND(t0, t1, t2, t3, s0, s1, s2, s3, roundKeys[9])
     AES_DROUND(s0, s1, s2, s3, t0, t1, t2, t3, roundKeys[8])
@@ -78,19 +80,13 @@ void CbcDecryptPortable(const u8 roundKeys[11][16], u8 chain[16], u8* data, size
     AES_DROUND(s0, s1, s2, s3, t0, t1, t2, t3, roundKeys[2])
     AES_DROUND(t0, t1, t2, t3, s0, s1, s2, s3, roundKeys[1])
     k = roundKeys[0];
-    PutLe32(data, LastColumn(t0, t3, t2, t1) ^ GetLe32(k) ^ c0);
-    PutLe32(data + 4, LastColumn(t1, t0, t3, t2) ^ GetLe32(k + 4) ^ c1);
-    PutLe32(data + 8, LastColumn(t2, t1, t0, t3) ^ GetLe32(k + 8) ^ c2);
-    PutLe32(data + 12, LastColumn(t3, t2, t1, t0) ^ GetLe32(k + 12) ^ c3);
-    c0 = x0;
-    c1 = x1;
-    c2 = x2;
-    c3 = x3;
+    const u8* prev = i > 0 ? p - 16 : chain;
+    PutLe32(p, LastColumn(t0, t3, t2, t1) ^ GetLe32(k) ^ GetLe32(prev));
+    PutLe32(p + 4, LastColumn(t1, t0, t3, t2) ^ GetLe32(k + 4) ^ GetLe32(prev + 4));
+    PutLe32(p + 8, LastColumn(t2, t1, t0, t3) ^ GetLe32(k + 8) ^ GetLe32(prev + 8));
+    PutLe32(p + 12, LastColumn(t3, t2, t1, t0) ^ GetLe32(k + 12) ^ GetLe32(prev + 12));
   }
-  PutLe32(chain, c0);
-  PutLe32(chain + 4, c1);
-  PutLe32(chain + 8, c2);
-  PutLe32(chain + 12, c3);
+  memcpy(chain, lastCipher, 16);
 }
 
 #if VAZ_X86_SIMD
