@@ -36,7 +36,15 @@ const char* FindLastCharDbcs(const char* s, char c);
 // whether the conversion succeeded.
 bool AnsiToWide(const char* src, WChar* dest, int capacity);
 bool WideToAnsi(const WChar* src, char* dest, int capacity);
-// May convert in place (src == dest).
+// May convert in place (src == dest). windows.h defines the two names as
+// macros for OemToCharA and CharToOemA; they are removed here so that both
+// builds name the same functions.
+#ifdef OemToAnsi
+#undef OemToAnsi
+#endif
+#ifdef AnsiToOem
+#undef AnsiToOem
+#endif
 void OemToAnsi(const char* src, char* dest);
 void AnsiToOem(const char* src, char* dest);
 // Converts into a process-wide 1024-byte buffer; each call overwrites it.
