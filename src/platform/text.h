@@ -33,7 +33,10 @@ const char* FindLastCharDbcs(const char* s, char c);
 // ---- Conversions -------------------------------------------------------------
 
 // Capacity in code units (wide) or bytes (ANSI), terminator included. Return
-// whether the conversion succeeded.
+// whether the conversion succeeded; a failed one (destination too small)
+// leaves an empty string. WideToAnsi gives '?' for a character without an
+// ANSI form; Windows may give a best-fit letter instead (U+0100 becomes 'A'),
+// the host backend always gives '?'.
 bool AnsiToWide(const char* src, WChar* dest, int capacity);
 bool WideToAnsi(const WChar* src, char* dest, int capacity);
 // May convert in place (src == dest). windows.h defines the two names as
