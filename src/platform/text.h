@@ -79,8 +79,11 @@ u32 ReadDecimal(const char* s);
 u32 ReadDecimalW(const WChar* s);
 const WChar* EmptyIfNullW(const WChar* s);
 
-// Formats like wvsprintfA: %s %c %d %u %x %X %08x %lu %ld and widths; at most
-// 1024 characters (including the terminator) come out. Returns the length.
+// Formats like wvsprintfA: %s %c %d %i %u %x %X %p, the flags '-', '#' and
+// '0' in that order, a width, a precision for strings, the sizes l, h, w and
+// I64, %% and %S/%ls for wide strings; no '+', ' ', '*', %o or floating point
+// (an unknown type character is printed as it is). At most 1024 characters,
+// the terminator included, come out. Returns the length of the result.
 int FormatText(char* dest, const char* format, ...);
 int FormatTextV(char* dest, const char* format, va_list args);
 
