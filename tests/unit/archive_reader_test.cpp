@@ -14,9 +14,10 @@
 #include "driver/error_state.h"
 #include "extract/packed_stream.h"
 #include "pack/archive_writer.h"
+#include "pack/password_encryptor.h"
 #include "platform/text.h"
 #include "support/archive_fixtures.h"
-#include "support/log_capture.h"
+#include "support/platform_fixtures.h"
 #include "ui/text_table.h"
 
 namespace {
@@ -782,24 +783,33 @@ TEST_F(ArchiveTest, UnpackSubBlockFailures) {
 
 // ---- Encryption ----------------------------------------------------------------------
 
-TEST_F(ArchiveTest, EncryptedHeadersWithoutCipherStopCleanly) {
-  TestCipher::Encryptor enc("secret");
+TEST_F(ArchiveTest, AesEncryptedArchiveRoundTrips) {
+  // The real cipher on both sides: headers and data under one password.
+  PasswordEncryptor enc("Passw0rd");
   WriterOptions options;
   options.encryptor = &enc;
   options.encryptHeaders = true;
-  options.encryptVersion = 29;
+  options.encryptVersion = 36;
+  options.saltSeed = 11;
   ArchiveWriter w(options);
-  ASSERT_TRUE(w.Create(dir.Path("e.vaz")));
+  ASSERT_TRUE(w.Create(dir.Path("aes.vaz")));
+  const std::vector<u8> data = RandomBytes(5000, 12);
   EntryInfo info;
-  info.name = u"x.txt";
-  ASSERT_TRUE(w.AddFile(info, reinterpret_cast<const u8*>("abc"), 3));
+  info.name = u"x.bin";
+  ASSERT_TRUE(w.AddFile(info, data.data(), data.size()));
   ASSERT_TRUE(w.Finish());
   ExtractOptions opts;
-  StrCopy(opts.password, "secret");
+  StrCopy(opts.password, "Passw0rd");
   ArchiveReader r(&opts);
-  ASSERT_TRUE(r.OpenChecked(dir.Path("e.vaz").c_str(), nullptr));
-  EXPECT_TRUE(r.headersEncrypted);
-  EXPECT_EQ(r.ReadHead(), 0u);
+  ASSERT_TRUE(r.OpenChecked(dir.Path("aes.vaz").c_str(), nullptr));
+  ASSERT_GT(r.ReadHead(), 0u);
+  EXPECT_STREQ(r.entry.name, "x.bin");
+  bool crcOk = false;
+  EXPECT_EQ(ReadData(r, &crcOk), data);
+  EXPECT_TRUE(crcOk);
+  r.SkipToNextBlock();
+  ASSERT_GT(r.ReadHead(), 0u);
+  EXPECT_EQ(r.lastType, kBlockEnd);
   EXPECT_TRUE(log.lines.empty());
 }
 

@@ -15,7 +15,7 @@
 #include "pack/archive_writer.h"
 #include "platform/text.h"
 #include "support/archive_fixtures.h"
-#include "support/log_capture.h"
+#include "support/platform_fixtures.h"
 #include "ui/text_table.h"
 #include "ui/user_interface.h"
 
