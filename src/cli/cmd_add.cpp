@@ -13,6 +13,8 @@
 #include "pack/archive_writer.h"
 #include "pack/entry_encoder.h"
 #include "pack/name_encoding.h"
+#include "pack/password_encryptor.h"
+#include "platform/text.h"
 #include "ui/text_table.h"
 
 namespace {
@@ -20,7 +22,8 @@ namespace {
 const std::vector<SwitchSpec> kAddSwitches = {
     {"m", SwitchKind::kValue},   {"mc", SwitchKind::kValue}, {"r", SwitchKind::kFlag},
     {"ep1", SwitchKind::kFlag},  {"v", SwitchKind::kValue},  {"z", SwitchKind::kValue},
-    {"s", SwitchKind::kFlag},    {"un", SwitchKind::kFlag},
+    {"s", SwitchKind::kFlag},    {"un", SwitchKind::kFlag},   {"p", SwitchKind::kOptionalValue},
+    {"hp", SwitchKind::kOptionalValue},
 };
 
 bool IsValidUtf8(const std::vector<u8>& b) {
@@ -81,6 +84,8 @@ void PrintAddHelp() {
       "                UTF-16 text is stored as a UTF-16 comment\n"
       "  -un           names the OEM code page cannot hold are stored in UTF-8\n"
       "                (the default is the compact wide form)\n"
+      "  -p[PASS]      encrypt the files' data (AES-128); asks without PASS\n"
+      "  -hp[PASS]     encrypt the headers and the comment too\n"
       "\n"
       "exit codes: 0 success, 2 error, 5 write error, 6 a file cannot be opened\n");
 }
@@ -140,6 +145,20 @@ int RunAdd(const std::vector<std::string>& args) {
     return GetErrorCode() != 0 ? GetErrorCode() : kExitWarning;
   }
 
+  // The password as the reader will hold it: in the system's ANSI code page.
+  std::unique_ptr<PasswordEncryptor> encryptor;
+  bool encryptHeaders = a.Has("hp");
+  if (a.Has("p") || encryptHeaders) {
+    std::string typed = a.Value(encryptHeaders ? "hp" : "p");
+    if (typed.empty() && !AskPasswordLine("Password", true, &typed))
+      return UsageError("a", "no password (or the two entries differ)");
+    SystemName pw;
+    if (!ToSystemName(typed, &pw) || StrLen(pw.ansi) > 127) return UsageError("a", "password too long");
+    encryptor = std::make_unique<PasswordEncryptor>(pw.ansi);
+    MemFill(pw.ansi, 0, sizeof pw.ansi);
+    MemFill(pw.wide, 0, sizeof pw.wide);
+  }
+
   std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(level);
   WriterOptions options;
   options.solid = a.Has("s");
@@ -147,6 +166,9 @@ int RunAdd(const std::vector<std::string>& args) {
   options.newNumbering = true;
   options.nameForm = a.Has("un") ? NameForm::kAutoUtf8 : NameForm::kAuto;
   options.encoder = encoder.get();
+  options.encryptor = encryptor.get();
+  options.encryptHeaders = encryptHeaders;
+  options.encryptSubBlocks = encryptHeaders;
   ArchiveWriter writer(options);
   printf("Creating %s\n", firstVolume.c_str());
   bool ok = writer.Create(firstVolume);

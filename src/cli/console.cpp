@@ -62,7 +62,10 @@ bool ReadLine(std::string* line, bool echo) {
 }
 
 bool AskPasswordOnConsole(const char* name, char* password) {
-  if (!isatty(fileno(stdin))) return false;
+  if (!isatty(fileno(stdin))) {
+    fprintf(stderr, "%s needs a password (-p)\n", AnsiToConsole(name).c_str());
+    return false;
+  }
   fprintf(stderr, "Password for %s: ", AnsiToConsole(name).c_str());
   fflush(stderr);
   std::string line;
@@ -89,6 +92,18 @@ bool AskNextVolumeOnConsole(char* name) {
 }
 
 }  // namespace
+
+bool AskPasswordLine(const char* prompt, bool confirm, std::string* password) {
+  if (!isatty(fileno(stdin))) return false;
+  fprintf(stderr, "%s: ", prompt);
+  fflush(stderr);
+  if (!ReadLine(password, false) || password->empty()) return false;
+  if (!confirm) return true;
+  fprintf(stderr, "Again: ");
+  fflush(stderr);
+  std::string again;
+  return ReadLine(&again, false) && again == *password;
+}
 
 void InstallConsole() {
 #ifdef _WIN32
