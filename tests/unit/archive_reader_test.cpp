@@ -262,7 +262,7 @@ TEST_F(ArchiveTest, UnicodeCommentIsConvertedToAnsi) {
     const char* expect;
   } cases[] = {
       {u"Title=Caf\u00e9", false, "Title=Caf\xE9"},
-      {u"Greek \u0391\u03a9!", false, "Greek ?" "?!"},
+      {u"CJK \u4e2d\u6587!", false, "CJK ?" "?!"},
       {u"ab", true, "ab"},
   };
   for (const Case& c : cases) {

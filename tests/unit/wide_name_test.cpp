@@ -85,14 +85,14 @@ TEST(NameField, Forms) {
   NameField plain = BuildNameField(u"caf\u00e9", NameForm::kAuto);
   EXPECT_FALSE(plain.unicode);
   EXPECT_EQ(plain.bytes, (std::vector<u8>{'c', 'a', 'f', 0x82}));
-  NameField compact = BuildNameField(u"\u03b1b", NameForm::kAuto);
+  NameField compact = BuildNameField(u"\u4e2db", NameForm::kAuto);
   EXPECT_TRUE(compact.unicode);
   ASSERT_GE(compact.bytes.size(), 3u);
   EXPECT_EQ(compact.bytes[0], '?');
   EXPECT_EQ(compact.bytes[2], 0);
-  NameField utf8 = BuildNameField(u"\u03b1b", NameForm::kAutoUtf8);
+  NameField utf8 = BuildNameField(u"\u4e2db", NameForm::kAutoUtf8);
   EXPECT_TRUE(utf8.unicode);
-  EXPECT_EQ(utf8.bytes, (std::vector<u8>{0xCE, 0xB1, 'b'}));
+  EXPECT_EQ(utf8.bytes, (std::vector<u8>{0xE4, 0xB8, 0xAD, 'b'}));
   NameField forced = BuildNameField(u"ab", NameForm::kCompact);
   EXPECT_TRUE(forced.unicode);
   EXPECT_EQ(forced.bytes[2], 0);
