@@ -136,9 +136,14 @@ int RunAdd(const std::vector<std::string>& args) {
   }
   // The archive never archives itself.
   std::string firstVolume = volumeSize != 0 ? FirstVolumeName(archive, true) : archive;
+  // Only entries with the archive's own name part can be the archive.
   std::string self = CanonicalOrSelf(firstVolume);
+  std::string selfName = std::filesystem::u8path(firstVolume).filename().u8string();
   files.erase(std::remove_if(files.begin(), files.end(),
-                             [&](const ScannedFile& f) { return CanonicalOrSelf(f.diskPath) == self; }),
+                             [&](const ScannedFile& f) {
+                               return std::filesystem::u8path(f.diskPath).filename().u8string() == selfName &&
+                                      CanonicalOrSelf(f.diskPath) == self;
+                             }),
               files.end());
   if (files.empty()) {
     fprintf(stderr, "vaz a: nothing to add\n");

@@ -313,7 +313,7 @@ bool ArchiveWriter::WriteEntry(Header& hd, std::vector<u8> packed, bool hasData)
     std::vector<u8> header = Frame(Serialize(part));
     if (!WriteBytes(header.data(), header.size())) return false;
     if (!WriteBytes(packed.data() + pos, take)) return false;
-    dataCrc_ = CrcUpdate(dataCrc_, packed.data() + pos, take);
+    if (options_.endFlags & kEndDataCrc) dataCrc_ = CrcUpdate(dataCrc_, packed.data() + pos, take);
     pos += take;
     if ((part.flags & kFileSplitAfter) == 0) return true;
     if (!NextVolume()) return false;

@@ -103,6 +103,7 @@ struct Sample {
   // Expected results.
   const char* expectName;     // the reader's narrow (OEM) name
   std::u16string expectWide;  // empty when the name has no wide form
+  std::vector<u8> rawName = {};
 };
 
 TEST_F(ArchiveTest, EveryConstructRoundTrips) {
@@ -125,10 +126,12 @@ TEST_F(ArchiveTest, EveryConstructRoundTrips) {
       {u"unknown.bin", NameForm::kAuto, false, {1, 2, 3}, 0x20, kHostWin32, false, true, 0, "unknown.bin", u""},
       {u"unix.sh", NameForm::kAuto, false, {'#', '!'}, 0100755, kHostUnix, false, false, 0, "unix.sh", u""},
       {u"old.txt;2", NameForm::kAuto, false, {'o'}, 0x20, kHostWin32, false, false, kFileVersion, "old.txt;2", u""},
+      {u"", NameForm::kAuto, false, {'r'}, 0x20, kHostWin32, false, false, 0, "a\\b\\men\x81", u"", {'a', '/', 'b', '\\', 'm', 'e', 'n', 0x81}},
   };
 
   WriterOptions options;
   options.solid = true;
+  options.prefix.assign(5000, 'M');
   ArchiveWriter w(options);
   ASSERT_TRUE(w.Create(dir.Path("all.vaz")));
   ASSERT_TRUE(w.AddComment("; the script\r\nSilent=1\r\n"));
@@ -138,6 +141,7 @@ TEST_F(ArchiveTest, EveryConstructRoundTrips) {
     const Sample& s = samples[i];
     EntryInfo info;
     info.name = s.name;
+    info.rawName = s.rawName;
     info.useOwnNameForm = true;
     info.nameForm = s.form;
     info.attributes = s.attributes;
@@ -159,7 +163,7 @@ TEST_F(ArchiveTest, EveryConstructRoundTrips) {
 
   ArchiveReader r;
   ASSERT_TRUE(r.OpenChecked(dir.Path("all.vaz").c_str(), nullptr));
-  EXPECT_EQ(r.sfxOffset, 0u);
+  EXPECT_EQ(r.sfxOffset, 5000u);
   EXPECT_TRUE(r.isSolid);
   EXPECT_TRUE(r.commentPresent);
   ByteBuffer comment;

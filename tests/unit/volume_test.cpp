@@ -98,12 +98,14 @@ class VolumeSetTest : public ::testing::Test {
   void TearDown() override { gUi = saved; }
 
   // Three files; the middle one spans several volumes.
-  std::vector<std::string> WriteSet(bool newNumbering, u64 volumeSize = 4096) {
+  std::vector<std::string> WriteSet(bool newNumbering, u64 volumeSize = 4096, const std::string& name = "set.vaz",
+                                    size_t prefix = 0) {
     WriterOptions options;
     options.volumeSize = volumeSize;
     options.newNumbering = newNumbering;
+    options.prefix.assign(prefix, 'M');
     ArchiveWriter w(options);
-    std::string first = FirstVolumeName(dir.Path("set.vaz"), newNumbering);
+    std::string first = FirstVolumeName(dir.Path(name), newNumbering);
     EXPECT_TRUE(w.Create(first));
     for (size_t i = 0; i < data.size(); i++) {
       EntryInfo info;
@@ -188,6 +190,27 @@ TEST_F(VolumeSetTest, BothNamingStylesRoundTrip) {
     EXPECT_EQ(log.lines.size(), names.size() - 1);
     EXPECT_EQ(GetErrorCode(), 0);
   }
+}
+
+TEST_F(VolumeSetTest, ModuleAsFirstVolume) {
+  // An installer is the first volume: the module before the marker counts in
+  // its size, and the next volumes get the archive extension.
+  std::vector<std::string> names = WriteSet(true, 6000, "setup.exe", 3000);
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[0], dir.Path("setup.part1.exe"));
+  EXPECT_EQ(names[1], dir.Path("setup.part2.vaz"));
+  EXPECT_LE(LoadFile(names[0]).size(), 6000u);
+  {
+    ArchiveReader r;
+    ASSERT_TRUE(r.OpenChecked(names[0].c_str(), nullptr));
+    EXPECT_EQ(r.sfxOffset, 3000u);
+    EXPECT_TRUE(r.main.flags & kMainFirstVolume);
+  }
+  bool crcOk = false;
+  bool missing = true;
+  EXPECT_EQ(ReadSet(names[0], &crcOk, &missing), data);
+  EXPECT_TRUE(crcOk);
+  EXPECT_FALSE(missing);
 }
 
 TEST_F(VolumeSetTest, OneReadSpansSeveralVolumes) {
