@@ -875,6 +875,47 @@ TEST_F(ArchiveTest, EncryptedHeadersAndData) {
   EXPECT_TRUE(sawCrcLine);
 }
 
+TEST_F(ArchiveTest, EncryptedHeaderWithoutSalt) {
+  // Fewer than eight bytes where the salt of the next header belongs: the
+  // end of the data, without a message.
+  TestCipher cipher;
+  std::vector<u8> a = ArchiveStart(kMainEncryptedHeaders);
+  a.insert(a.end(), {1, 2, 3});
+  ExtractOptions opts;
+  StrCopy(opts.password, "pw");
+  ArchiveReader r(&opts);
+  ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
+  EXPECT_EQ(r.ReadHead(), 0u);
+  EXPECT_TRUE(r.IsOpen());
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(GetErrorCode(), 0);
+}
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+TEST_F(ArchiveTest, FatalEnds) {
+  // No password for encrypted headers ends the run as a user break; a next
+  // volume that is no archive ends it as a fatal error.
+  TestCipher cipher;
+  std::vector<u8> a = ArchiveStart(kMainEncryptedHeaders);
+  a.insert(a.end(), 24, 0);
+  std::string path = Write(a);
+  EXPECT_EXIT(
+      {
+        ArchiveReader r;
+        r.OpenChecked(path.c_str(), nullptr);
+      },
+      ::testing::ExitedWithCode(kExitUserBreak), "");
+  std::string junk = Write(std::vector<u8>(100, 'j'), "junk.bin");
+  EXPECT_EXIT(
+      {
+        ArchiveReader r;
+        r.Open(junk.c_str(), nullptr);
+        r.ConfirmFormat(true);
+      },
+      ::testing::ExitedWithCode(kExitFatal), "");
+}
+#endif
+
 TEST_F(ArchiveTest, EncryptedEndBlockWithReservedSpace) {
   // An end block whose check fails passes when it has flag 0x0004 and the
   // seven bytes before the reader's position are zero.
