@@ -55,10 +55,10 @@ struct Histogram {
   void Add(const LzSymbol& s) {
     counts[s.main]++;
     total[0]++;
-    if (s.main >= kSymOldDist && s.main < kSymShortMatch) {
+    if (s.main >= kSymbolOldDistance && s.main < kSymbolShortMatch) {
       counts[kMainSymbols + kDistSymbols + kLowDistSymbols + s.slot]++;
       total[3]++;
-    } else if (s.main >= kSymMatch) {
+    } else if (s.main >= kSymbolMatch) {
       counts[kMainSymbols + s.slot]++;
       total[1]++;
       if (s.slot > 9) {
@@ -68,7 +68,7 @@ struct Histogram {
     }
   }
   void AddAll(const Histogram& o) {
-    for (int i = 0; i < kTableLengths; i++) counts[i] += o.counts[i];
+    for (u32 i = 0; i < kTableLengths; i++) counts[i] += o.counts[i];
     for (int i = 0; i < 4; i++) total[i] += o.total[i];
   }
   // Entropy of the four alphabets in bits, and the rough size of a header.
@@ -87,7 +87,7 @@ struct Histogram {
   }
   double HeaderCost() const {
     int used = 0;
-    for (int i = 0; i < kTableLengths; i++) used += counts[i] != 0;
+    for (u32 i = 0; i < kTableLengths; i++) used += counts[i] != 0;
     return 120 + 4.0 * used;
   }
 };
@@ -271,7 +271,7 @@ void LzEncoder::Impl::EmitBlock(BitWriter& out, size_t a, size_t b, bool last) {
   block.symbols.reserve(b - a + 1);
   for (size_t i = a; i < b; i++) {
     LzSymbol s = pending[i];
-    if (s.main == kSymFilter) {
+    if (s.main == kSymbolFilter) {
       u32 index = u32(block.records.size());
       block.records.push_back(records[s.distExtra]);
       s.distExtra = index;
@@ -289,7 +289,7 @@ void LzEncoder::Impl::EmitBlock(BitWriter& out, size_t a, size_t b, bool last) {
     // A solid entry whose predecessor kept its tables: continue with them when
     // that is cheaper than a new-table mark and a new header.
     u64 reuse = writer.EstimateReuse(block);
-    u64 fresh = writer.EstimateNewTables(block) + writer.currentLengths[kSymEndBlock] + 1;
+    u64 fresh = writer.EstimateNewTables(block) + writer.currentLengths[kSymbolEndOfBlock] + 1;
     if (reuse <= fresh) {
       options.newTables = false;
       stats.reusedTables++;

@@ -20,7 +20,7 @@ struct LzMatch {
 
 class LzMatchFinder {
  public:
-  static constexpr u32 kChunkSize = lzcode::kWindowSize;
+  static constexpr u32 kChunkSize = kWindowSize;
 
   // Without chains the finder keeps only the newest position per hash (the
   // fast mode: FindFast, no Insert history).
@@ -36,7 +36,7 @@ class LzMatchFinder {
   // Adds position p to the chains (needs 4 bytes at p, i.e. p + 4 <= End()).
   void Insert(u32 p) {
     u32 h = Hash4(p);
-    prev[p & lzcode::kWindowMask] = head[h];
+    prev[p & kWindowMask] = head[h];
     head[h] = p;
     head3[Hash3(p)] = p;
   }
@@ -73,7 +73,7 @@ class LzMatchFinder {
   u32 MatchLength(u32 p, u32 distance, u32 maxLength) const;
   // The lowest position a match at p may start from.
   u32 LowLimit(u32 p) const {
-    u32 w = p > lzcode::kWindowSize ? p - lzcode::kWindowSize : 1;
+    u32 w = p > kWindowSize ? p - kWindowSize : 1;
     return w > streamStart ? w : streamStart;
   }
 

@@ -71,7 +71,7 @@ int LevelExtraBits(u8 symbol) {
 // Bits of the 20 level lengths as written (with the 15 escape and zero runs).
 u64 LevelLengthsBits(const u8* levelLengths) {
   u64 bits = 0;
-  for (int i = 0; i < kLevelSymbols;) {
+  for (u32 i = 0; i < kLevelSymbols;) {
     u8 len = levelLengths[i];
     if (len == 0) {
       int run = 1;
@@ -89,7 +89,7 @@ u64 LevelLengthsBits(const u8* levelLengths) {
 }
 
 void WriteLevelLengths(BitWriter& out, const u8* levelLengths) {
-  for (int i = 0; i < kLevelSymbols;) {
+  for (u32 i = 0; i < kLevelSymbols;) {
     u8 len = levelLengths[i];
     if (len == 0) {
       int run = 1;
@@ -149,7 +149,7 @@ void PlanHeader(const u8* lengths, const u8* previous, int deltaMode, const u8* 
   plan = delta.bits < plain.bits ? delta : plain;
 }
 
-bool IsLongDistance(const LzSymbol& s) { return s.main >= kSymMatch && s.slot > 9; }
+bool IsLongDistance(const LzSymbol& s) { return s.main >= kSymbolMatch && s.slot > 9; }
 
 // The decoder's use of the low-distance table over one block: checks that the
 // codes agree with it and gives the counter state after the block.
@@ -179,14 +179,14 @@ void BuildLengths(const u32* freqs, u8* lengths) {
 }
 
 u64 ExtraBits(const LzSymbol& s, const LzBlock& block) {
-  if (s.main < 256 || s.main == kSymEndBlock) {
-    return s.main == kSymEndBlock ? (s.endBits == u8(LzEndMark::kNewTables) ? 1 : 2) : 0;
+  if (s.main < 256 || s.main == kSymbolEndOfBlock) {
+    return s.main == kSymbolEndOfBlock ? (s.endBits == u8(LzEndMark::kNewTables) ? 1 : 2) : 0;
   }
-  if (s.main == kSymFilter) return u64(block.records[s.distExtra].size()) * 8;
-  if (s.main == kSymRepeatLast) return 0;
-  if (s.main < kSymShortMatch) return kLengthExtra[s.slot];
-  if (s.main < kSymMatch) return kShortDistExtra[s.main - kSymShortMatch];
-  u64 bits = kLengthExtra[s.main - kSymMatch];
+  if (s.main == kSymbolFilter) return u64(block.records[s.distExtra].size()) * 8;
+  if (s.main == kSymbolRepeatMatch) return 0;
+  if (s.main < kSymbolShortMatch) return LengthExtra[s.slot];
+  if (s.main < kSymbolMatch) return ShortDistExtra[s.main - kSymbolShortMatch];
+  u64 bits = LengthExtra[s.main - kSymbolMatch];
   int b = kDistSlots.extra[s.slot];
   bits += s.slot > 9 ? b - 4 : b;
   return bits;
@@ -211,14 +211,14 @@ LzSymbol LzStreamWriter::Literal(u8 b) {
 
 LzSymbol LzStreamWriter::EndMark(LzEndMark mark) {
   LzSymbol s{};
-  s.main = kSymEndBlock;
+  s.main = kSymbolEndOfBlock;
   s.endBits = u8(mark);
   return s;
 }
 
 void LzStreamWriter::AddRecord(LzBlock& block, std::vector<u8> record) {
   LzSymbol s{};
-  s.main = kSymFilter;
+  s.main = kSymbolFilter;
   s.distExtra = u32(block.records.size());
   block.records.push_back(std::move(record));
   block.symbols.push_back(s);
@@ -281,13 +281,13 @@ bool LzStreamWriter::MakeMatch(u32 length, u32 distance, LzMatchForm form, LzSym
   LzCoderState& st = state;
   switch (form) {
     case LzMatchForm::kRepeatLast:
-      s.main = kSymRepeatLast;
+      s.main = kSymbolRepeatMatch;
       break;
     case LzMatchForm::kOldDistance: {
       int k = FindRecent(st, distance);
-      s.main = u16(kSymOldDist + k);
+      s.main = u16(kSymbolOldDistance + k);
       s.slot = u8(LengthSlotOf(length - 2));
-      s.lengthExtra = length - 2 - kLengthBase[s.slot];
+      s.lengthExtra = length - 2 - LengthBase[s.slot];
       for (int j = k; j > 0; j--) st.recentDistances[j] = st.recentDistances[j - 1];
       st.recentDistances[0] = distance;
       st.repeatDistance = distance;
@@ -296,8 +296,8 @@ bool LzStreamWriter::MakeMatch(u32 length, u32 distance, LzMatchForm form, LzSym
     }
     case LzMatchForm::kShort: {
       int g = ShortDistGroupOf(distance - 1);
-      s.main = u16(kSymShortMatch + g);
-      s.distExtra = distance - 1 - kShortDistBase[g];
+      s.main = u16(kSymbolShortMatch + g);
+      s.distExtra = distance - 1 - ShortDistBase[g];
       PushRecent(st, distance);
       st.repeatDistance = distance;
       st.repeatLength = 2;
@@ -306,8 +306,8 @@ bool LzStreamWriter::MakeMatch(u32 length, u32 distance, LzMatchForm form, LzSym
     case LzMatchForm::kLong: {
       u32 coded = length - LengthBonus(distance);
       int i = LengthSlotOf(coded - 3);
-      s.main = u16(kSymMatch + i);
-      s.lengthExtra = coded - 3 - kLengthBase[i];
+      s.main = u16(kSymbolMatch + i);
+      s.lengthExtra = coded - 3 - LengthBase[i];
       int slot = DistSlotOf(distance - 1);
       s.slot = u8(slot);
       u32 v = distance - 1 - kDistSlots.base[slot];
@@ -368,8 +368,8 @@ void LzStreamWriter::CountFrequencies(const LzBlock& block, u32* freqs) const {
   memset(freqs, 0, sizeof(u32) * kTableLengths);
   for (const LzSymbol& s : block.symbols) {
     freqs[s.main]++;
-    if (s.main >= kSymOldDist && s.main < kSymShortMatch) freqs[kRepLenOffset + s.slot]++;
-    if (s.main >= kSymMatch) {
+    if (s.main >= kSymbolOldDistance && s.main < kSymbolShortMatch) freqs[kRepLenOffset + s.slot]++;
+    if (s.main >= kSymbolMatch) {
       freqs[kDistOffset + s.slot]++;
       if (s.slot > 9 && s.lowCode != kLowFromRepeat) freqs[kLowOffset + s.lowCode]++;
     }
@@ -380,7 +380,7 @@ bool LzStreamWriter::CanReuseTables(const LzBlock& block) const {
   if (!state.haveTables) return false;
   u32 freqs[kTableLengths];
   CountFrequencies(block, freqs);
-  for (int i = 0; i < kTableLengths; i++)
+  for (u32 i = 0; i < kTableLengths; i++)
     if (freqs[i] != 0 && currentLengths[i] == 0) return false;
   return true;
 }
@@ -407,7 +407,7 @@ u64 LzStreamWriter::EstimateNewTables(const LzBlock& block) const {
 }
 
 bool LzStreamWriter::WriteBlock(BitWriter& out, LzBlock& block, const LzBlockOptions& options) {
-  if (block.symbols.empty() || block.symbols.back().main != kSymEndBlock) return false;
+  if (block.symbols.empty() || block.symbols.back().main != kSymbolEndOfBlock) return false;
   bool newTables = options.newTables || !state.haveTables;
   if (!options.newTables && !state.haveTables) return false;
 
@@ -432,12 +432,12 @@ bool LzStreamWriter::WriteBlock(BitWriter& out, LzBlock& block, const LzBlockOpt
     } else {
       BuildLengths(freqs, lengths);
     }
-    for (int i = 0; i < kTableLengths; i++)
+    for (u32 i = 0; i < kTableLengths; i++)
       if (freqs[i] != 0 && lengths[i] == 0) return false;
     PlanHeader(lengths, state.previousLengths, options.deltaMode, options.levelLengths, plan);
     u32 levelFreqs[kLevelSymbols] = {};
     for (const LevelItem& it : plan.items) levelFreqs[it.symbol]++;
-    for (int i = 0; i < kLevelSymbols; i++)
+    for (u32 i = 0; i < kLevelSymbols; i++)
       if (levelFreqs[i] != 0 && plan.levelLengths[i] == 0) return false;
   } else {
     if (!CanReuseTables(block)) return false;
@@ -470,8 +470,8 @@ bool LzStreamWriter::WriteBlock(BitWriter& out, LzBlock& block, const LzBlockOpt
 
   for (const LzSymbol& s : block.symbols) {
     put(s.main);
-    if (s.main < 256 || s.main == kSymRepeatLast) continue;
-    if (s.main == kSymEndBlock) {
+    if (s.main < 256 || s.main == kSymbolRepeatMatch) continue;
+    if (s.main == kSymbolEndOfBlock) {
       if (s.endBits == u8(LzEndMark::kNewTables)) {
         out.PutBits(1, 1);
       } else {
@@ -480,21 +480,21 @@ bool LzStreamWriter::WriteBlock(BitWriter& out, LzBlock& block, const LzBlockOpt
       }
       continue;
     }
-    if (s.main == kSymFilter) {
+    if (s.main == kSymbolFilter) {
       for (u8 b : block.records[s.distExtra]) out.PutBits(b, 8);
       continue;
     }
-    if (s.main < kSymShortMatch) {
+    if (s.main < kSymbolShortMatch) {
       put(kRepLenOffset + s.slot);
-      if (kLengthExtra[s.slot]) out.PutBits(s.lengthExtra, kLengthExtra[s.slot]);
+      if (LengthExtra[s.slot]) out.PutBits(s.lengthExtra, LengthExtra[s.slot]);
       continue;
     }
-    if (s.main < kSymMatch) {
-      out.PutBits(s.distExtra, kShortDistExtra[s.main - kSymShortMatch]);
+    if (s.main < kSymbolMatch) {
+      out.PutBits(s.distExtra, ShortDistExtra[s.main - kSymbolShortMatch]);
       continue;
     }
-    int li = s.main - kSymMatch;
-    if (kLengthExtra[li]) out.PutBits(s.lengthExtra, kLengthExtra[li]);
+    int li = s.main - kSymbolMatch;
+    if (LengthExtra[li]) out.PutBits(s.lengthExtra, LengthExtra[li]);
     put(kDistOffset + s.slot);
     int b = kDistSlots.extra[s.slot];
     if (s.slot <= 9) {

@@ -58,7 +58,7 @@ struct LzCoderState {
   u32 lowBitsLast;
   i32 lowBitsRepeat;
   bool haveTables;          // the decoder holds tables that the next entry may use
-  u8 previousLengths[lzcode::kTableLengths];  // the lengths of the last table set
+  u8 previousLengths[kTableLengths];  // the lengths of the last table set
 
   // The state after a full reset (a non-solid entry).
   void Reset();
@@ -117,7 +117,7 @@ class LzStreamWriter {
   u64 EstimateReuse(const LzBlock& block) const;
 
   LzCoderState state;
-  u8 currentLengths[lzcode::kTableLengths] = {};  // the decoder's tables
+  u8 currentLengths[kTableLengths] = {};  // the decoder's tables
 
  private:
   void CountFrequencies(const LzBlock& block, u32* freqs) const;
