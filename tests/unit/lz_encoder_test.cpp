@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -387,5 +389,178 @@ TEST(LzStreamWriter, RefusesWhatTheFormCannotSay) {
   EXPECT_FALSE(w.WriteBlock(bits, block, keep));
   EXPECT_TRUE(out.empty());
 }
+
+// ---- Encoder round trips ----------------------------------------------------
+
+Bytes Encode(LzEncoder& enc, const Bytes& data, bool solid) {
+  Bytes packed;
+  enc.EncodeEntry(data.data(), data.size(), solid, packed);
+  return packed;
+}
+
+TEST(LzEncoder, SmallSizesAtEveryLevel) {
+  const size_t sizes[] = {0, 1, 2, 3, 4, 5, 259, 260, 261, 262, 1000};
+  for (int level = 1; level <= 5; level++) {
+    LzEncoderSettings settings;
+    settings.level = level;
+    for (size_t size : sizes) {
+      for (int kind = 0; kind < 3; kind++) {
+        Bytes data = kind == 0 ? Bytes(size, 'a') : kind == 1 ? MakeRandom(size, u32(size)) : MakeMixed(size, 3);
+        LzEncoder enc(settings);
+        Decoder dec;
+        EXPECT_EQ(dec.Run(Encode(enc, data, false), data.size(), false), data)
+            << "level " << level << " size " << size << " kind " << kind;
+      }
+    }
+  }
+}
+
+// Matches of exactly the longest lengths (258 near, 259 from 0x2000, 260
+// from 0x40000) and runs that need more than one match.
+TEST(LzEncoder, LongestMatches) {
+  Bytes data = MakeRandom(0x50000, 8);
+  Bytes unit = MakeRandom(300, 9);
+  for (size_t at : {size_t(100), size_t(0x2100), size_t(0x40100)}) {
+    for (size_t i = 0; i < 300; i++) data[at + i] = unit[i];
+  }
+  for (size_t i = 0; i < 300; i++) data.push_back(unit[i]);
+  data.insert(data.end(), 5000, 'z');
+  for (int level = 1; level <= 5; level++) {
+    LzEncoderSettings settings;
+    settings.level = level;
+    LzEncoder enc(settings);
+    Decoder dec;
+    EXPECT_EQ(dec.Run(Encode(enc, data, false), data.size(), false), data) << "level " << level;
+  }
+}
+
+// More than a window of data: the decoder's window wraps, and matches reach
+// back exactly 4 MiB.
+TEST(LzEncoder, DataBeyondTheWindow) {
+  Bytes data = MakeMixed(kWindowSize + 0x60000, 21);
+  Bytes marker = MakeRandom(4000, 22);
+  for (size_t i = 0; i < marker.size(); i++) {
+    data[0x1000 + i] = marker[i];
+    data[0x1000 + kWindowSize + i] = marker[i];
+  }
+  for (int level : {1, 3, 5}) {
+    LzEncoderSettings settings;
+    settings.level = level;
+    LzEncoder enc(settings);
+    Bytes packed = Encode(enc, data, false);
+    EXPECT_LT(packed.size(), data.size());
+    Decoder dec;
+    EXPECT_TRUE(dec.Run(packed, data.size(), false) == data) << "level " << level;
+  }
+}
+
+// Entries of a solid set decoded one after another by one decoder; with and
+// without announced new tables, with small blocks that force table changes
+// inside an entry, and a non-solid entry in between that must decode alone.
+TEST(LzEncoder, SolidSets) {
+  std::vector<Bytes> entries;
+  for (u32 i = 0; i < 6; i++) entries.push_back(MakeMixed(20000 + 7000 * i, 40 + i % 2));
+  entries.push_back(Bytes());
+  entries.push_back(Bytes(entries[2].begin(), entries[2].begin() + 5000));
+  for (int level : {1, 2, 3, 5}) {
+    for (int variant = 0; variant < 3; variant++) {
+      LzEncoderSettings settings;
+      settings.level = level;
+      settings.announceNewTables = variant == 1;
+      settings.maxBlockSymbols = variant == 2 ? 3000 : 0;
+      LzEncoder enc(settings);
+      Decoder dec;
+      for (size_t i = 0; i < entries.size(); i++) {
+        bool solid = i != 0 && i != 4;
+        Bytes packed = Encode(enc, entries[i], solid);
+        EXPECT_EQ(dec.Run(packed, entries[i].size(), solid), entries[i])
+            << "level " << level << " variant " << variant << " entry " << i;
+        if (!solid) {
+          Decoder alone;
+          EXPECT_EQ(alone.Run(packed, entries[i].size(), false), entries[i]);
+        }
+      }
+      const LzEncoderStats& st = enc.Stats();
+      if (variant == 1) {
+        EXPECT_EQ(st.reusedTables, 0u);
+      } else if (variant == 0) {
+        EXPECT_GT(st.reusedTables, 0u) << "level " << level;
+      } else {
+        EXPECT_GT(st.blocks, entries.size()) << "level " << level;
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// Regular files under a folder, largest first up to a total.
+std::vector<Bytes> ReadTree(const char* root, size_t maxFile, size_t total) {
+  std::vector<std::string> names;
+  std::vector<std::string> stack{root};
+  while (!stack.empty() && names.size() < 20000) {
+    std::string dir = stack.back();
+    stack.pop_back();
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string path = dir + "/" + e->d_name;
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) stack.push_back(path);
+      if (S_ISREG(st.st_mode) && st.st_size > 0) names.push_back(path);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Bytes> files;
+  size_t sum = 0;
+  for (const std::string& n : names) {
+    if (sum >= total) break;
+    FILE* f = fopen(n.c_str(), "rb");
+    if (f == nullptr) continue;
+    Bytes b(maxFile);
+    size_t got = fread(b.data(), 1, b.size(), f);
+    fclose(f);
+    b.resize(got);
+    if (got == 0) continue;
+    sum += got;
+    files.push_back(std::move(b));
+  }
+  return files;
+}
+
+// Files of this machine, one solid set per folder, at every level.
+TEST(LzEncoder, FilesOfThisMachine) {
+  struct Source {
+    const char* root;
+    size_t maxFile;
+    size_t total;
+  } sources[] = {{"/usr/share/doc", 200000, 1500000}, {"/usr/bin", 400000, 2000000}};
+  for (const Source& src : sources) {
+    std::vector<Bytes> files = ReadTree(src.root, src.maxFile, src.total);
+    if (files.empty()) continue;
+    for (int level = 1; level <= 5; level++) {
+      LzEncoderSettings settings;
+      settings.level = level;
+      LzEncoder solidEnc(settings), plainEnc(settings);
+      Decoder solidDec, plainDec;
+      size_t in = 0, out = 0;
+      for (size_t i = 0; i < files.size(); i++) {
+        Bytes packed = Encode(solidEnc, files[i], i != 0);
+        ASSERT_TRUE(solidDec.Run(packed, files[i].size(), i != 0) == files[i])
+            << src.root << " level " << level << " file " << i;
+        in += files[i].size();
+        out += packed.size();
+        if (i % 4 == 0) {
+          Bytes alone = Encode(plainEnc, files[i], false);
+          ASSERT_TRUE(plainDec.Run(alone, files[i].size(), false) == files[i]);
+        }
+      }
+      EXPECT_LT(out, in);
+    }
+  }
+}
+#endif
 
 }  // namespace
