@@ -24,10 +24,10 @@ struct LevelParams {
 const LevelParams kLevels[6] = {
     {15, 1, 0, false, false, true},     // (0 is treated as 1)
     {15, 1, 0, false, false, true},     // 1: one candidate per position
-    {17, 12, 48, true, true, false},    // 2
-    {18, 32, 96, true, true, false},    // 3
-    {20, 96, 192, true, true, false},   // 4
-    {20, 256, 260, true, true, false},  // 5
+    {17, 8, 32, true, true, false},     // 2
+    {18, 24, 64, true, true, false},    // 3
+    {20, 48, 160, true, true, false},   // 4
+    {20, 96, 260, true, true, false},   // 5
 };
 
 constexpr u32 kMaxMatch = 260;
@@ -323,9 +323,11 @@ void LzEncoder::Impl::FlushBlocks(BitWriter& out, bool final) {
     size_t blockStart = 0;
     for (size_t c = 0; c < n; c += chunk) {
       size_t ce = std::min(n, c + chunk);
-      piece.Clear();
-      for (size_t i = c; i < ce; i++) piece.Add(pending[i]);
       bool split = false;
+      if (params.splitBlocks) {
+        piece.Clear();
+        for (size_t i = c; i < ce; i++) piece.Add(pending[i]);
+      }
       if (c > blockStart) {
         if ((maxBlock != 0 && ce - blockStart > maxBlock) || ce - blockStart > kMaxBlockSymbols) {
           split = true;
@@ -338,8 +340,8 @@ void LzEncoder::Impl::FlushBlocks(BitWriter& out, bool final) {
       if (split) {
         ends.push_back(c);
         blockStart = c;
-        block = piece;
-      } else {
+        if (params.splitBlocks) block = piece;
+      } else if (params.splitBlocks) {
         block.AddAll(piece);
       }
     }

@@ -23,12 +23,13 @@ struct LevelItem {
 // plain form): singles as differences modulo 16, runs of the previous entry
 // (16, 17) and runs of zeros (18, 19). Greedy: the longest run that applies.
 void MakeLevelItems(const u8* lengths, const u8* base, std::vector<LevelItem>& items) {
+  constexpr int kCount = int(kTableLengths);
   items.clear();
   int i = 0;
-  while (i < kTableLengths) {
+  while (i < kCount) {
     u8 cur = lengths[i];
     int run = 1;
-    while (i + run < kTableLengths && lengths[i + run] == cur && run < 138) run++;
+    while (i + run < kCount && lengths[i + run] == cur && run < 138) run++;
     if (cur == 0 && run >= 3) {
       // Differences of 0 against a zero base cost one short code each; a run
       // code is taken when it covers at least three entries.
@@ -42,7 +43,7 @@ void MakeLevelItems(const u8* lengths, const u8* base, std::vector<LevelItem>& i
     }
     if (i > 0 && lengths[i - 1] == cur) {
       int rep = 0;
-      while (i + rep < kTableLengths && lengths[i + rep] == cur && rep < 138) rep++;
+      while (i + rep < kCount && lengths[i + rep] == cur && rep < 138) rep++;
       // A run of the previous entry only pays when the differences are not
       // all zero already.
       bool sameAsBase = true;
@@ -334,15 +335,13 @@ bool LzStreamWriter::MakeMatch(u32 length, u32 distance, LzMatchForm form, LzSym
 // ones when the next 15 long distances of the block share them too, or when
 // the block is followed by new tables (which clear the counter).
 void LzStreamWriter::AssignLowCodes(LzBlock& block) const {
-  std::vector<size_t> longs;
-  for (size_t i = 0; i < block.symbols.size(); i++)
-    if (IsLongDistance(block.symbols[i])) longs.push_back(i);
-  bool headerFollows = !block.symbols.empty() &&
-                       block.symbols.back().endBits != u8(LzEndMark::kEntryKeepTables);
+  std::vector<LzSymbol>& syms = block.symbols;
+  bool headerFollows = !syms.empty() && syms.back().endBits != u8(LzEndMark::kEntryKeepTables);
   u32 last = state.lowBitsLast;
   i32 repeat = state.lowBitsRepeat;
-  for (size_t k = 0; k < longs.size(); k++) {
-    LzSymbol& s = block.symbols[longs[k]];
+  for (size_t i = 0; i < syms.size(); i++) {
+    LzSymbol& s = syms[i];
+    if (!IsLongDistance(s)) continue;
     if (repeat > 0) {
       // Only reachable when the block starts inside a run the previous block
       // began; such a run was checked when it was chosen.
@@ -351,9 +350,12 @@ void LzStreamWriter::AssignLowCodes(LzBlock& block) const {
       continue;
     }
     bool run = s.lowValue == last;
-    size_t followers = 0;
-    for (size_t j = k + 1; run && j < longs.size() && followers < 15; j++, followers++)
-      run = block.symbols[longs[j]].lowValue == last;
+    int followers = 0;
+    for (size_t j = i + 1; run && j < syms.size() && followers < 15; j++) {
+      if (!IsLongDistance(syms[j])) continue;
+      run = syms[j].lowValue == last;
+      followers++;
+    }
     if (run && (followers == 15 || headerFollows)) {
       s.lowCode = 16;
       repeat = 15;
