@@ -165,7 +165,8 @@ void LzEncoder::Impl::ParseFast(u32 begin, u32 end) {
     u32 maxLen = std::min(kMaxMatch, end - p);
     if (maxLen >= 5) {
       u32 rep = writer.state.recentDistances[0];
-      if (rep != 0) {
+      if (rep != 0 && rep < p && p - rep >= finder.LowLimit(p) && buf[p] == buf[p - rep] &&
+          buf[p + 1] == buf[p + 1 - rep] && buf[p + 2] == buf[p + 2 - rep]) {
         u32 rl = finder.MatchLength(p, rep, std::min(maxLen, 257u));
         if (rl >= 3) {
           EmitMatch(p, rl, rep);
@@ -366,6 +367,7 @@ void LzEncoder::Impl::Encode(const u8* data, size_t size, bool solid, std::vecto
     finder.StartStream();
   }
   entryFirstBlock = true;
+  pending.reserve(std::min(size, size_t(LzMatchFinder::kChunkSize)) / 2 + 16);
   BitWriter bits(out);
   size_t offset = 0;
   do {

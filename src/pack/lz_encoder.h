@@ -28,7 +28,10 @@
 
 struct LzEncoderSettings {
   int level = 3;            // 1 (fastest) .. 5 (smallest)
-  bool filters = true;      // choose filters (x86 code, delta, ...) automatically at level 3 and above
+  // Filters (x86 code, delta, ...) chosen automatically at level 3 and above.
+  // Not used yet: no filter records are written until the forward transforms
+  // and their programs are part of the writer.
+  bool filters = true;
   // End-of-entry mark: false lets the next solid entry decide whether to keep
   // the current tables (it may open with a new-table mark); true announces new
   // tables for the next entry.
@@ -41,8 +44,6 @@ struct LzEncoderSettings {
 struct LzEncoderStats {
   u64 blocks = 0;          // table headers written
   u64 reusedTables = 0;    // solid entries that continued with the previous tables
-  u64 filterRecords = 0;   // filter records written
-  u64 filteredBytes = 0;   // bytes covered by filters
 };
 
 class LzEncoder {

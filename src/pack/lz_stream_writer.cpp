@@ -288,7 +288,7 @@ bool LzStreamWriter::MakeMatch(u32 length, u32 distance, LzMatchForm form, LzSym
       int k = FindRecent(st, distance);
       s.main = u16(kSymbolOldDistance + k);
       s.slot = u8(LengthSlotOf(length - 2));
-      s.lengthExtra = length - 2 - LengthBase[s.slot];
+      s.lengthExtra = u8(length - 2 - LengthBase[s.slot]);
       for (int j = k; j > 0; j--) st.recentDistances[j] = st.recentDistances[j - 1];
       st.recentDistances[0] = distance;
       st.repeatDistance = distance;
@@ -308,7 +308,7 @@ bool LzStreamWriter::MakeMatch(u32 length, u32 distance, LzMatchForm form, LzSym
       u32 coded = length - LengthBonus(distance);
       int i = LengthSlotOf(coded - 3);
       s.main = u16(kSymbolMatch + i);
-      s.lengthExtra = coded - 3 - LengthBase[i];
+      s.lengthExtra = u8(coded - 3 - LengthBase[i]);
       int slot = DistSlotOf(distance - 1);
       s.slot = u8(slot);
       u32 v = distance - 1 - kDistSlots.base[slot];

@@ -27,7 +27,7 @@ struct LzSymbol {
   u8 lowCode;       // slots above 9: low-distance symbol 0..16, or kLowFromRepeat
   u8 lowValue;      // slots above 9: the distance's low four bits
   u8 endBits;       // symbol 256: the bits after it (see LzEndMark)
-  u32 lengthExtra;  // extra bits of the length (259..262, 271..298)
+  u8 lengthExtra;   // extra bits of the length (259..262, 271..298)
   u32 distExtra;    // 263..270: extra bits of the distance; 271..298: the extra
                     // bits of the slot, for slots above 9 without the low four;
                     // 257: index of the record in LzBlock::records
