@@ -8,6 +8,7 @@
 #include "platform/time.h"
 #include "ui/progress.h"
 #include "ui/text_table.h"
+#include "unpack/lz_decoder.h"
 #include "ui/prompts.h"
 
 const u8 kMarker[kMarkerSize] = {'V', 'a', 'z', '!', 0x1A, 0x07, 0x00};
@@ -493,9 +494,6 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   if (sub.method < kMethodStore || sub.method > kMethodBest || sub.unpackVersion > kUnpackVersion36)
     return false;
   if (sub.packedSize == 0 && (sub.flags & kFileSplitAfter) == 0) return true;
-  // Only stored sub block data is unpacked; packed data is refused like an
-  // unsupported method.
-  if (sub.method != kMethodStore) return false;
 
   // Without a password encrypted data is refused before the buffer changes.
   if ((sub.flags & kFileEncrypted) && options.password[0] == 0) return false;
@@ -515,7 +513,16 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   subStream.Attach(this, file);
   subStream.continuesInNextVolume = (sub.flags & kFileSplitAfter) != 0;
   subStream.governingHeader = &sub;
-  subStream.CopyStored(sub.unpackedSize);
+  if (sub.method == kMethodStore) {
+    subStream.CopyStored(sub.unpackedSize);
+  } else {
+    // A decoder of its own, so that the extraction's solid state is not
+    // touched by the sub block.
+    LzDecoder decoder(subStream);
+    decoder.AllocateWindow();
+    decoder.expectedSize = sub.unpackedSize;
+    decoder.DecodeEntry(sub.unpackVersion, false);
+  }
   if (~subStream.dataCrc != sub.dataCrc) {
     SetErrorCode(kExitCrc);
     if (buffer != nullptr) buffer->SetSize(0);

@@ -73,8 +73,9 @@ void PrintAddHelp() {
       "and '?' in their last part. An existing archive of that name is replaced.\n"
       "\n"
       "switches (before or after the archive name):\n"
-      "  -m0 .. -m5    method: 0 stores; 1 to 5 are accepted and store as well\n"
-      "  -mc:lz|ppm    compressor choice (accepted; data is stored)\n"
+      "  -m0 .. -m5    method: 0 stores, 1 (fastest) to 5 (smallest) compress;\n"
+      "                the default is 3\n"
+      "  -mc:lz|ppm    compressor choice (accepted; the LZ compressor is used)\n"
       "  -s            solid archive\n"
       "  -r            masks also match in subfolders\n"
       "  -ep1          names start at the last part of each argument\n"
@@ -164,7 +165,7 @@ int RunAdd(const std::vector<std::string>& args) {
     MemFill(pw.wide, 0, sizeof pw.wide);
   }
 
-  std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(level);
+  std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(level, a.Has("s"));
   WriterOptions options;
   options.solid = a.Has("s");
   options.volumeSize = volumeSize;

@@ -14,11 +14,13 @@
 #include "driver/error_state.h"
 #include "extract/packed_stream.h"
 #include "pack/archive_writer.h"
+#include "pack/entry_encoder.h"
 #include "pack/password_encryptor.h"
 #include "platform/text.h"
 #include "support/archive_fixtures.h"
 #include "support/platform_fixtures.h"
 #include "ui/text_table.h"
+#include "unpack/lz_decoder.h"
 
 namespace {
 
@@ -350,6 +352,65 @@ TEST_F(ArchiveTest, CommentRules) {
     EXPECT_EQ(r.curBlockPos, before);
   }
   EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(ArchiveTest, PackedEntriesAndComment) {
+  // LZ-packed files (plain and solid) and a packed comment, unpacked through
+  // the packed stream by the decoder as the extractor and the comment loader
+  // do.
+  std::string text;
+  for (int i = 0; i < 400; i++) text += "Line " + std::to_string(i % 37) + " of the installer script.\r\n";
+  std::vector<std::vector<u8>> files = {std::vector<u8>(text.begin(), text.end()), RandomBytes(3000, 21),
+                                        std::vector<u8>(text.begin() + 100, text.end())};
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid);
+    LzEntryEncoder encoder(3, solid);
+    LzEntryEncoder commentEncoder(3, false);
+    WriterOptions options;
+    options.solid = solid;
+    options.encoder = &encoder;
+    options.subBlockEncoder = &commentEncoder;
+    ArchiveWriter w(options);
+    ASSERT_TRUE(w.Create(dir.Path("lz.vaz")));
+    ASSERT_TRUE(w.AddComment(text));
+    for (size_t i = 0; i < files.size(); i++) {
+      EntryInfo info;
+      info.name = u"f" + std::u16string(1, char16_t('0' + i));
+      ASSERT_TRUE(w.AddFile(info, files[i].data(), files[i].size()));
+    }
+    ASSERT_TRUE(w.Finish());
+
+    ArchiveReader r;
+    ASSERT_TRUE(r.OpenChecked(dir.Path("lz.vaz").c_str(), nullptr));
+    ByteBuffer comment;
+    ASSERT_TRUE(LoadComment(r, comment));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data), comment.size), text);
+    PackedStream s;
+    LzDecoder decoder(s);
+    decoder.AllocateWindow();
+    for (size_t i = 0; i < files.size(); i++) {
+      ASSERT_GT(r.FindBlockOfType(kBlockFile), 0u);
+      EntryHeader& e = r.entry;
+      // Text shrinks; random bytes are stored outside a solid archive.
+      EXPECT_EQ(e.method, i == 1 && !solid ? kMethodStore : 0x33) << i;
+      EXPECT_EQ((e.flags & kFileSolid) != 0, solid && i > 0);
+      std::vector<u8> out(size_t(e.unpackedSize64));
+      s.Reset();
+      s.showProgress = false;
+      s.TargetMemory(out.data(), u32(out.size()));
+      s.Attach(&r, nullptr);
+      s.packedToRead = i64(e.packedSize64);
+      if (e.method == kMethodStore) {
+        s.CopyStored(e.unpackedSize64);
+      } else {
+        decoder.expectedSize = e.unpackedSize64;
+        decoder.DecodeEntry(e.unpackVersion, (e.flags & kFileSolid) != 0);
+      }
+      EXPECT_EQ(~s.dataCrc, e.dataCrc) << i;
+      EXPECT_EQ(out, files[i]) << i;
+      r.SkipToNextBlock();
+    }
+  }
 }
 
 // ---- Opening and the marker search -----------------------------------------------
@@ -758,7 +819,7 @@ TEST_F(ArchiveTest, UnpackSubBlockFailures) {
       {"data CRC wrong", sub(0x30, 29, good ^ 1, 0, 4), false, kExitCrc, true},
       {"unknown method", sub(0x36, 29, good, 0, 4), false, 0, false},
       {"version above 36", sub(0x30, 37, good, 0, 4), false, 0, false},
-      {"packed method", sub(0x33, 29, good, 0, 4), false, 0, false},
+      {"packed data that does not decode", sub(0x33, 29, good, 0, 4), false, kExitCrc, true},
       {"encrypted without password", sub(0x30, 29, good, kFileEncrypted | kFileSalt, 4), false, 0, false},
       {"packed size 0", sub(0x30, 29, good, 0, 0), true, 0, false},
   };
