@@ -18,6 +18,8 @@ struct Command {
 const Command kCommands[] = {
     {"a", RunAdd, PrintAddHelp, "add files to a new archive"},
     {"l", RunList, PrintListHelp, "list the contents of an archive or SFX file"},
+    {"t", RunTest, PrintTestHelp, "test an archive or SFX file (decode and check, write nothing)"},
+    {"x", RunExtract, PrintExtractHelp, "extract an archive or SFX file with its folders"},
 };
 
 void PrintUsage(FILE* out) {
