@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/sfx_state.h"
+#include "platform/memory.h"
 #include "support/log_capture.h"
 
 namespace {
