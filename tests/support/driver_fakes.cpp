@@ -384,6 +384,7 @@ DriverFakes::DriverFakes()
   gArchive.extractAll = ExtractAll;
   gErrorHooks.appendLogLine = CaptureLog;
   gUi.pumpOneMessage = Pump;
+  snprintf(gSfx.modulePath, kNameSize, "%s", "C:\\Dl\\setup.exe");
 }
 
 DriverFakes::~DriverFakes() {
@@ -423,7 +424,6 @@ void DriverFakes::RunPosted() {
 
 int DriverFakes::RunModule(const std::string& commandLine) {
   ParseCommandLine(commandLine.c_str());
-  snprintf(gSfx.modulePath, kNameSize, "%s", "C:\\Dl\\setup.exe");
   InitStartDialog(kStartWindow);
   RunPosted();
   return FinishRun();
