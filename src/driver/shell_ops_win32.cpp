@@ -1,14 +1,14 @@
 // The Windows shell layer: thin wrappers of the registry, shell, process,
 // file and environment calls the driver makes.
+#include "driver/shell_ops.h"
+#include "platform/memory.h"
+#include "platform/text.h"
+
 #include <windows.h>
 #include <objbase.h>
 #include <ole2.h>
 #include <shellapi.h>
 #include <shlobj.h>
-
-#include "driver/shell_ops.h"
-#include "platform/memory.h"
-#include "platform/text.h"
 
 namespace {
 

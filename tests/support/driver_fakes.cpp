@@ -22,7 +22,7 @@ void* const kProcess = reinterpret_cast<void*>(0x1234);
 
 std::string Win(WindowHandle w) {
   char text[32];
-  snprintf(text, sizeof text, "%p", w);
+  snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(w)));
   return w == nullptr ? "null" : text;
 }
 
