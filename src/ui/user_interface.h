@@ -8,14 +8,15 @@
 
 #include "platform/base.h"
 
-// Buttons of the replace prompt.
+// Results of the replace dialog (its buttons).
 enum ReplaceChoice {
-  kReplaceYes = 0,
-  kReplaceYesAll = 1,
+  kReplaceFailed = 0,
+  kReplaceYes = 1,
   kReplaceNo = 2,
-  kReplaceNoAll = 3,
+  kReplaceYesAll = 3,
   kReplaceRename = 4,
   kReplaceCancel = 5,
+  kReplaceNoAll = 6,
 };
 
 struct ReplaceQuestion {
@@ -29,11 +30,12 @@ struct UserInterface {
   void (*pumpOneMessage)();
   // Shows the progress of the extraction as a percentage 0..100.
   void (*setProgress)(int percent);
-  // Asks for a password for name into a 128-byte buffer; true when a
-  // non-empty password was given.
+  // The password dialog for name: fills a 128-byte buffer; false on Cancel.
   bool (*askPassword)(const char* name, char* password);
-  // Asks whether to replace an existing file.
+  // The replace dialog for an existing file; null answers kReplaceFailed.
   ReplaceChoice (*askReplace)(ReplaceQuestion& question);
+  // The rename dialog: name (1024 bytes) receives the new name; false on Cancel.
+  bool (*askRename)(char* name);
   // Asks for the next volume; name (1024 bytes) holds the expected name and
   // receives the chosen one. False when the user cancels.
   bool (*askNextVolume)(char* name);
