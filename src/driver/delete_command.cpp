@@ -1,7 +1,9 @@
 #include "driver/delete_command.h"
 
 #include "driver/sfx_paths.h"
+#include "platform/path.h"
 #include "driver/shell_ops.h"
+#include "platform/disk_file.h"
 #include "platform/text.h"
 
 namespace {
@@ -9,9 +11,9 @@ namespace {
 // The current folder is a drive or share root.
 bool IsRootFolder(const char* current) {
   char root[kNameSize];
-  sfx::GetRootPart(current, root);
+  GetRootPart(current, root);
   size_t rootLength = StrLen(root);
-  if (rootLength == 0 || !sfx::IsSlashChar(root[rootLength - 1])) rootLength++;
+  if (rootLength == 0 || !IsSlash(root[rootLength - 1])) rootLength++;
   size_t length = StrLen(current);
   return length < 4 || rootLength >= length;
 }
@@ -24,7 +26,7 @@ void MoveAside(const char* name) {
     if (!FileExistsByName(aside)) break;
   }
   if (StrLen(aside) >= size_t(kNameSize)) return;
-  if (gShell.moveFile(name, aside) && gShell.ntMajorVersion() != 0) gShell.deleteAtRestart(aside);
+  if (gShell.moveFile(name, aside) && NtMajorVersion() != 0) gShell.deleteAtRestart(aside);
 }
 
 }  // namespace
@@ -40,13 +42,13 @@ void DeleteCommand(const char* value) {
 
   FolderScan scan;
   ScanStart(scan, mask);
-  FoundEntry entry;
+  FindData entry;
   while (gShell.scanNext(scan, entry)) {
     gShell.setFileAttributes(entry.name, 0);
-    if (entry.isDir && gShell.ntMajorVersion() != 4) {
+    if (entry.isDir && NtMajorVersion() != 4) {
       // No folder is removed by a wildcard in a drive or share root; the
       // command ends at the first one met there.
-      if (IsRootFolder(current) && sfx::HasWildcards(value)) break;
+      if (IsRootFolder(current) && HasWildcards(value, nullptr)) break;
       gShell.deleteTree(entry.name);
     }
     if (!FileExistsByName(entry.name)) continue;

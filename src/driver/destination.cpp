@@ -1,6 +1,7 @@
 #include "driver/destination.h"
 
 #include "driver/sfx_paths.h"
+#include "platform/path.h"
 #include "driver/sfx_state.h"
 #include "driver/shell_ops.h"
 #include "platform/text.h"
@@ -134,11 +135,11 @@ void RememberEnteredTempFolder() {
 void DeleteTempFolder() {
   if (!gSfx.tempFolderEntered || gSfx.tempDeclined) return;
   const char* folder = gSfx.enteredTempFolder;
-  if (CompareNoCaseN(sfx::NameStart(folder), kTempFolderPrefix, 6) != 0) return;
+  if (CompareNoCaseN(NameStart(folder), kTempFolderPrefix, 6) != 0) return;
   // Leave the folder (it is normally the current one) before removing it.
   char parent[kNameSize];
   StrCopy(parent, folder);
-  sfx::CutNamePart(parent);
+  CutNamePart(parent);
   if (parent[0] != 0) gShell.setCurrentFolder(parent);
   gShell.deleteTree(folder);
   gSfx.tempFolderEntered = false;

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "crypto/wipe.h"
 #include "driver/destination.h"
 #include "driver/error_state.h"
 #include "driver/sfx_paths.h"
@@ -64,6 +65,7 @@ bool AskRetryWriteBox(const char* text) {
 }
 
 void BeginProcess(const char* commandLine, const char* modulePath) {
+  InitLeadByteTable();
   ParseCommandLine(commandLine);
   StrCopyN(gSfx.modulePath, modulePath, kNameSize - 1);
   gSfx.modulePath[kNameSize - 1] = 0;
@@ -221,10 +223,7 @@ void RequestCancel(WindowHandle window) {
   }
 }
 
-void WipePassword() {
-  volatile char* p = gSfx.password;
-  for (size_t i = 0; i < sizeof gSfx.password; i++) p[i] = 0;
-}
+void WipePassword() { WipeMemory(gSfx.password, sizeof gSfx.password); }
 
 int FinishRun() {
   SfxState& s = gSfx;

@@ -2,6 +2,7 @@
 
 #include "driver/dialog_ops.h"
 #include "driver/sfx_paths.h"
+#include "platform/path.h"
 #include "driver/sfx_state.h"
 #include "driver/shell_ops.h"
 #include "platform/text.h"
@@ -57,8 +58,8 @@ void LaunchSetupProgram(char* command, bool isPresetup) {
   ProgramCommand program;
   SplitProgramCommand(command, program);
 
-  bool isInf = sfx::HasExtension(program.file, "inf");
-  bool isExe = sfx::HasExtension(program.file, "exe");
+  bool isInf = HasExtension(program.file, "inf");
+  bool isExe = HasExtension(program.file, "exe");
   char file[kLineSize];
   bool exists = FileExistsByName(program.file);
   if (exists) {

@@ -3,8 +3,7 @@
 #include "platform/text.h"
 
 void ScanStart(FolderScan& scan, const char* mask) {
-  scan.handle = nullptr;
+  scan.state = nullptr;
   scan.first = true;
-  StrCopyN(scan.mask, mask, kNameSize - 1);
-  scan.mask[kNameSize - 1] = 0;
+  scan.scanner.SetMask(mask);
 }

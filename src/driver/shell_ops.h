@@ -14,9 +14,8 @@
 #pragma once
 
 #include "platform/base.h"
-
-constexpr u32 kInvalidAttributes = 0xFFFFFFFFu;
-constexpr u32 kAttributeDirectory = 0x10;
+#include "platform/find_file.h"
+#include "platform/folders.h"
 
 enum RegistryRoot { kRegistryLocalMachine = 0, kRegistryCurrentUser = 1 };
 
@@ -58,18 +57,13 @@ struct ShellLink {
   const char* linkFile;     // where the link is saved
 };
 
-// One search over a mask (a path whose name part may hold '*' and '?').
-// Entries "." and ".." are never returned.
+// One search over a mask (a path whose name part may hold '*' and '?'):
+// the backends walk it with the directory scanner; a replacement may keep its
+// own state. Entries "." and ".." are never returned.
 struct FolderScan {
-  void* handle;  // backend state, null before the first step
+  DirScanner scanner;
+  void* state;  // a replacement's own state, null at the start
   bool first;
-  char mask[kNameSize];
-};
-
-struct FoundEntry {
-  char name[kNameSize];  // the folder part of the mask followed by the found name
-  u32 attributes;
-  bool isDir;
 };
 
 struct ShellOps {
@@ -98,9 +92,10 @@ struct ShellOps {
   // Removes a file or a folder with everything in it, silently and without
   // confirmation.
   void (*deleteTree)(const char* name);
-  // The next entry of a scan (SetMask / Next); false at the end. scanClose
-  // ends a scan early or after its end.
-  bool (*scanNext)(FolderScan& scan, FoundEntry& entry);
+  // The next entry of a scan, its name being the folder part of the mask
+  // followed by the found name; false at the end. scanClose ends a scan early
+  // or after its end.
+  bool (*scanNext)(FolderScan& scan, FindData& entry);
   void (*scanClose)(FolderScan& scan);
   // The name resolved against the current folder into kNameSize bytes; on
   // failure the name itself.
@@ -122,9 +117,6 @@ struct ShellOps {
   void (*specialFolderPath)(int folderId, char* path);
   bool (*saveShellLink)(const ShellLink& link);
   void (*notifyFolderChanged)(const char* folder);
-
-  // The Windows major version on the NT platform, 0 elsewhere.
-  u32 (*ntMajorVersion)();
 };
 
 extern ShellOps gShell;

@@ -1,5 +1,6 @@
 // The Windows shell layer: thin wrappers of the registry, shell, process,
-// file and environment calls the driver makes.
+// file and environment calls the driver makes; scans, full names and folder
+// creation go through the platform layer.
 #include "driver/shell_ops.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -96,85 +97,10 @@ void DeleteTree(const char* name) {
   SHFileOperationA(&operation);
 }
 
-struct Win32Scan {
-  HANDLE find;
-  char folderPart[kNameSize];
-};
+bool ScanNext(FolderScan& scan, FindData& entry) { return scan.scanner.Next(entry); }
+void ScanClose(FolderScan&) {}
 
-bool ScanNext(FolderScan& scan, FoundEntry& entry) {
-  Win32Scan* state = static_cast<Win32Scan*>(scan.handle);
-  WIN32_FIND_DATAA data;
-  bool found;
-  if (scan.first) {
-    scan.first = false;
-    if (scan.mask[0] == 0) return false;
-    state = static_cast<Win32Scan*>(MemAlloc(sizeof(Win32Scan)));
-    if (state == nullptr) return false;
-    scan.handle = state;
-    // The folder part of the mask: up to and including the last slash, or
-    // the drive prefix.
-    size_t folderLength = 0;
-    for (const char* p = scan.mask; *p != 0; p = NextChar(p))
-      if (*p == '\\' || *p == '/') folderLength = size_t(p - scan.mask) + 1;
-    if (folderLength == 0 && scan.mask[0] != 0 && scan.mask[1] == ':') folderLength = 2;
-    MemCopy(state->folderPart, scan.mask, folderLength);
-    state->folderPart[folderLength] = 0;
-    state->find = FindFirstFileA(scan.mask, &data);
-    found = state->find != INVALID_HANDLE_VALUE;
-  } else {
-    if (state == nullptr || state->find == INVALID_HANDLE_VALUE) return false;
-    found = FindNextFileA(state->find, &data) != FALSE;
-  }
-  while (found) {
-    const char* name = data.cFileName;
-    bool dots = StrEqual(name, ".") || StrEqual(name, "..");
-    if (!dots && StrLen(state->folderPart) + StrLen(name) < size_t(kNameSize)) {
-      StrCopy(entry.name, state->folderPart);
-      StrCat(entry.name, name);
-      entry.attributes = data.dwFileAttributes;
-      entry.isDir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      return true;
-    }
-    found = FindNextFileA(state->find, &data) != FALSE;
-  }
-  return false;
-}
-
-void ScanClose(FolderScan& scan) {
-  Win32Scan* state = static_cast<Win32Scan*>(scan.handle);
-  if (state != nullptr) {
-    if (state->find != INVALID_HANDLE_VALUE) FindClose(state->find);
-    MemFree(state);
-  }
-  scan.handle = nullptr;
-}
-
-void GetFullName(const char* name, char* dest) {
-  char full[kNameSize];
-  DWORD n = GetFullPathNameA(name, kNameSize, full, nullptr);
-  if (n != 0 && n < DWORD(kNameSize)) {
-    StrCopy(dest, full);
-  } else if (dest != name) {
-    StrCopyN(dest, name, kNameSize - 1);
-    dest[kNameSize - 1] = 0;
-  }
-}
-
-// Creates every folder along the path at each '\'; failures (existing folders,
-// roots, server names) are ignored.
-void CreatePath(const char* path, bool skipLastName) {
-  char prefix[kNameSize];
-  StrCopyN(prefix, path, kNameSize - 1);
-  prefix[kNameSize - 1] = 0;
-  for (char* p = prefix; *p != 0; p = NextChar(p)) {
-    if (*p != '\\') continue;
-    *p = 0;
-    CreateDirectoryA(prefix, nullptr);
-    *p = '\\';
-  }
-  size_t n = StrLen(prefix);
-  if (!skipLastName && n > 0 && prefix[n - 1] != '\\' && prefix[n - 1] != '/') CreateDirectoryA(prefix, nullptr);
-}
+void CreatePathOf(const char* path, bool skipLastName) { CreatePath(path, nullptr, skipLastName); }
 
 bool GetCurrentFolder(char* dest, u32 size) {
   DWORD n = GetCurrentDirectoryA(size, dest);
@@ -235,26 +161,13 @@ bool SaveShellLink(const ShellLink& link) {
 
 void NotifyFolderChanged(const char* folder) { SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATH, folder, nullptr); }
 
-u32 NtMajorVersionOf() {
-  static bool known = false;
-  static u32 major = 0;
-  if (!known) {
-    OSVERSIONINFOA info;
-    MemFill(&info, 0, sizeof info);
-    info.dwOSVersionInfoSize = sizeof info;
-    if (GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT) major = info.dwMajorVersion;
-    known = true;
-  }
-  return major;
-}
-
 }  // namespace
 
 ShellOps gShell = {
     ReadRegistryString, WriteRegistryString, StartProgram,    WaitForInputIdleFor,  WaitForProcess,
     DiscardOneMessage,  CloseProcess,        SleepFor,        GetFileAttributesOf,  SetFileAttributesOf,
     DeleteFileByName,   MoveFileByName,      DeleteAtRestart, DeleteTree,           ScanNext,
-    ScanClose,          GetFullName,         CreatePath,      GetCurrentFolder,     SetCurrentFolder,
+    ScanClose,          GetFullName,         CreatePathOf,    GetCurrentFolder,     SetCurrentFolder,
     GetTempFolder,      ExpandEnvironment,   SetEnvironment,  SpecialFolderPath,    SaveShellLink,
-    NotifyFolderChanged, NtMajorVersionOf,
+    NotifyFolderChanged,
 };

@@ -1,6 +1,7 @@
 #include "driver/shortcut.h"
 
 #include "driver/sfx_paths.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 int ShortcutFolderId(const char* where) {
@@ -66,7 +67,7 @@ bool MakeShortcut(const char* target, const char* linkFile, const char* descript
   char folder[kNameSize];
   StrCopyN(folder, target, kNameSize - 1);
   folder[kNameSize - 1] = 0;
-  sfx::CutNamePart(folder);
+  CutNamePart(folder);
   ShellLink link;
   link.target = target;
   link.description = description;
@@ -101,8 +102,8 @@ void ShortcutCommand(const ScriptLine& line) {
   // Without a link name the link is named after the bare target, without
   // its arguments or quotes.
   const char* name = line.fields[4][0] != 0 ? line.fields[4] : target;
-  sfx::AppendCut(linkFile, sfx::NameStart(name), kNameSize);
-  if (!sfx::HasExtension(linkFile, "lnk")) sfx::AppendCut(linkFile, ".lnk", kNameSize);
+  sfx::AppendCut(linkFile, NameStart(name), kNameSize);
+  if (!HasExtension(linkFile, "lnk")) sfx::AppendCut(linkFile, ".lnk", kNameSize);
 
   gShell.createPath(linkFile, true);
   const char* description = line.fields[3];

@@ -7,6 +7,7 @@
 
 #include "driver/error_state.h"
 #include "driver/sfx_state.h"
+#include "platform/disk_file.h"
 #include "platform/memory.h"
 #include "ui/user_interface.h"
 
@@ -188,7 +189,7 @@ bool DeleteFileFake(const char* name) {
   if (InUse(name)) return false;
   if (gFakes->realFiles) return gRealShell.deleteFile(name);
   auto it = gFakes->files.find(name);
-  if (it == gFakes->files.end() || (it->second & kAttributeDirectory) != 0) return false;
+  if (it == gFakes->files.end() || (it->second & kAttrDirectory) != 0) return false;
   gFakes->files.erase(it);
   return true;
 }
@@ -224,24 +225,25 @@ void DeleteTree(const char* name) {
 }
 
 struct VirtualScan {
-  std::vector<FoundEntry> entries;
+  std::vector<FindData> entries;
   size_t next = 0;
 };
 
-bool ScanNext(FolderScan& scan, FoundEntry& entry) {
+bool ScanNext(FolderScan& scan, FindData& entry) {
   if (gFakes->realFiles) {
-    if (scan.first) Record(std::string("scan ") + scan.mask);
+    if (scan.first) Record(std::string("scan ") + scan.scanner.mask);
+    scan.first = false;
     return gRealShell.scanNext(scan, entry);
   }
   if (scan.first) {
     scan.first = false;
-    Record(std::string("scan ") + scan.mask);
+    Record(std::string("scan ") + scan.scanner.mask);
     auto* state = new VirtualScan;
-    auto it = gFakes->scans.find(scan.mask);
+    auto it = gFakes->scans.find(scan.scanner.mask);
     if (it != gFakes->scans.end()) state->entries = it->second;
-    scan.handle = state;
+    scan.state = state;
   }
-  auto* state = static_cast<VirtualScan*>(scan.handle);
+  auto* state = static_cast<VirtualScan*>(scan.state);
   if (state == nullptr || state->next >= state->entries.size()) return false;
   entry = state->entries[state->next++];
   return true;
@@ -253,11 +255,11 @@ void ScanClose(FolderScan& scan) {
     gRealShell.scanClose(scan);
     return;
   }
-  delete static_cast<VirtualScan*>(scan.handle);
-  scan.handle = nullptr;
+  delete static_cast<VirtualScan*>(scan.state);
+  scan.state = nullptr;
 }
 
-void GetFullName(const char* name, char* dest) {
+void FakeFullName(const char* name, char* dest) {
   if (gFakes->realFiles) {
     gRealShell.getFullName(name, dest);
     return;
@@ -267,7 +269,7 @@ void GetFullName(const char* name, char* dest) {
   snprintf(dest, kNameSize, "%s", full.c_str());
 }
 
-void CreatePath(const char* path, bool skipLastName) {
+void FakeCreatePath(const char* path, bool skipLastName) {
   Record(std::string("createPath ") + path + (skipLastName ? " skipLast" : ""));
   if (gFakes->realFiles) gRealShell.createPath(path, skipLastName);
 }
@@ -325,13 +327,12 @@ bool SaveLink(const ShellLink& l) {
 }
 
 void Notify(const char* folder) { Record(std::string("notify ") + folder); }
-u32 NtVersion() { return gFakes->ntVersion; }
 
 const ShellOps kFakeShell = {
     ReadRegistry,  WriteRegistry,  StartProgram,    WaitIdle,     WaitProcess,   DiscardMessage, CloseProcess,
     Sleep,         GetAttributes,  SetAttributes,   DeleteFileFake, MoveFileFake, DeleteAtRestart, DeleteTree,
-    ScanNext,      ScanClose,      GetFullName,     CreatePath,   GetCurrentFolder, SetCurrentFolder,
-    GetTempFolder, Expand,         SetEnvironment,  SpecialFolder, SaveLink,     Notify,         NtVersion,
+    ScanNext,      ScanClose,      FakeFullName,    FakeCreatePath, GetCurrentFolder, SetCurrentFolder,
+    GetTempFolder, Expand,         SetEnvironment,  SpecialFolder, SaveLink,     Notify,
 };
 
 // ---- Archive, log, pump -----------------------------------------------------
@@ -385,6 +386,7 @@ DriverFakes::DriverFakes()
   gErrorHooks.appendLogLine = CaptureLog;
   gUi.pumpOneMessage = Pump;
   snprintf(gSfx.modulePath, kNameSize, "%s", "C:\\Dl\\setup.exe");
+  gNtVersionOverride = -1;
 }
 
 DriverFakes::~DriverFakes() {
@@ -394,6 +396,7 @@ DriverFakes::~DriverFakes() {
   gArchive = savedArchive;
   gErrorHooks = savedHooks;
   gUi.pumpOneMessage = savedPump;
+  gNtVersionOverride = -1;
   gFakes = nullptr;
 }
 

@@ -65,7 +65,7 @@ class DriverFakes {
   std::map<std::string, std::string> registry;  // "HKLM\key\value" -> data
   std::map<std::string, std::string> environment;
   std::map<std::string, u32> files;             // virtual files: name -> attributes
-  std::map<std::string, std::vector<FoundEntry>> scans;  // virtual scans by mask
+  std::map<std::string, std::vector<FindData>> scans;  // virtual scans by mask
   std::vector<std::string> inaccessible;        // folders that cannot be entered
   std::vector<std::string> undeletable;         // files in use
   std::string currentFolder = "C:\\Start";
@@ -73,7 +73,6 @@ class DriverFakes {
   std::map<int, std::string> specialFolders;
   std::vector<bool> startResults;  // startProgram answers, in order; then true
   int waitTimeouts = 0;            // time-outs before the process ends
-  u32 ntVersion = 6;
 
  private:
   DialogOps savedDialog;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/sfx_script.h"
+#include "platform/disk_file.h"
 #include "driver/sfx_state.h"
 #include "support/driver_fakes.h"
 
@@ -85,10 +86,10 @@ TEST(DeleteCommand, FilesFoldersAndMasksInARealFolder) {
   EXPECT_EQ(fakes.Calls("scanClose").size(), 6u);
 }
 
-FoundEntry Entry(const char* name, bool isDir) {
-  FoundEntry e;
+FindData Entry(const char* name, bool isDir) {
+  FindData e = {};
   snprintf(e.name, sizeof e.name, "%s", name);
-  e.attributes = isDir ? kAttributeDirectory : 0x20;
+  e.attributes = isDir ? kAttrDirectory : 0x20;
   e.isDir = isDir;
   return e;
 }
@@ -96,7 +97,7 @@ FoundEntry Entry(const char* name, bool isDir) {
 TEST(DeleteCommand, FilesInUseAreMovedAside) {
   for (u32 nt : {6u, 0u}) {
     DriverFakes fakes;
-    fakes.ntVersion = nt;
+    gNtVersionOverride = int(nt);
     fakes.currentFolder = "C:\\App";
     fakes.files = {{"C:\\App\\old.dll", 0x20}, {"C:\\App\\old.dll.0.tmp", 0x20}};
     fakes.undeletable = {"C:\\App\\old.dll"};
@@ -129,7 +130,7 @@ TEST(DeleteCommand, WildcardStopsAtTheFirstFolderOfARoot) {
     std::string base = c.current;
     if (base.back() != '\\') base += "\\";
     std::string a = base + "a.txt", dir = base + "Dir", b = base + "b.txt";
-    fakes.files = {{a, 0x20}, {dir, kAttributeDirectory}, {b, 0x20}};
+    fakes.files = {{a, 0x20}, {dir, kAttrDirectory}, {b, 0x20}};
     fakes.scans[base + c.value] = {Entry(a.c_str(), false), Entry(dir.c_str(), true), Entry(b.c_str(), false)};
     DeleteCommand(c.value);
     EXPECT_EQ(fakes.files.count(a), 0u) << c.current << " " << c.value;
@@ -142,9 +143,9 @@ TEST(DeleteCommand, WildcardStopsAtTheFirstFolderOfARoot) {
 
 TEST(DeleteCommand, FoldersOnNt4AreMovedAsideInstead) {
   DriverFakes fakes;
-  fakes.ntVersion = 4;
+  gNtVersionOverride = 4;
   fakes.currentFolder = "C:\\App";
-  fakes.files = {{"C:\\App\\cache", kAttributeDirectory}};
+  fakes.files = {{"C:\\App\\cache", kAttrDirectory}};
   fakes.scans["C:\\App\\cache"] = {Entry("C:\\App\\cache", true)};
   DeleteCommand("cache");
   EXPECT_TRUE(fakes.Calls("deleteTree").empty());

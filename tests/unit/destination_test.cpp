@@ -111,7 +111,7 @@ struct TempFixture {
 
 TEST(TempMode, FolderChoiceAndSilentMode) {
   TempFixture t;
-  t.fakes.files["C:\\Temp\\VazSFX0"] = kAttributeDirectory;
+  t.fakes.files["C:\\Temp\\VazSFX0"] = kAttrDirectory;
   t.fakes.files["C:\\Temp\\VazSFX1"] = 0x20;  // a file counts as taken too
   t.Run("TempMode");
   EXPECT_TRUE(gSfx.tempMode);
@@ -200,7 +200,7 @@ TEST(DeleteTempFolder, NeverRemovesAnotherFolder) {
     ParseCommandLine("sfx.exe");
     InitStartDialog(kStartWindow);
     EXPECT_EQ(fakes.itemText[kIdDestination], "C:\\Temp\\VazSFX0");
-    if (what == kExistedAtInstall) fakes.files["C:\\Temp\\VazSFX0"] = kAttributeDirectory;
+    if (what == kExistedAtInstall) fakes.files["C:\\Temp\\VazSFX0"] = kAttrDirectory;
     if (what == kCancelBeforeInstall)
       RequestCancel(kStartWindow);
     else if (!fakes.dialogEnded)

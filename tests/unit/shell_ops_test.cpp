@@ -42,7 +42,7 @@ class ShellFolder : public ::testing::Test {
   std::vector<std::string> Scan(const std::string& mask) {
     FolderScan scan;
     ScanStart(scan, Path(mask).c_str());
-    FoundEntry entry;
+    FindData entry;
     std::vector<std::string> names;
     while (gShell.scanNext(scan, entry)) {
       std::string name = entry.name;
@@ -59,7 +59,7 @@ class ShellFolder : public ::testing::Test {
 };
 
 TEST_F(ShellFolder, FoldersFilesAndScans) {
-  EXPECT_NE(gShell.getFileAttributes(Path("a\\b").c_str()) & kAttributeDirectory, 0u);
+  EXPECT_NE(gShell.getFileAttributes(Path("a\\b").c_str()) & kAttrDirectory, 0u);
   File("one.txt");
   File("two.TXT");
   File("three.log");
@@ -94,11 +94,7 @@ TEST_F(ShellFolder, CurrentFolderAndFullNames) {
   EXPECT_EQ(folder.back(), 'a');
   char full[kNameSize];
   gShell.getFullName("b", full);
-  std::string expect = folder + "/b";
-#ifdef _WIN32
-  expect = folder + "\\b";
-#endif
-  EXPECT_EQ(std::string(full), expect);
+  EXPECT_EQ(std::string(full), folder + "\\b");
   EXPECT_FALSE(gShell.setCurrentFolder(Path("missing").c_str()));
   ASSERT_TRUE(gShell.getCurrentFolder(current, kNameSize));
   EXPECT_EQ(std::string(current), folder);
