@@ -43,7 +43,7 @@ int FindCommand(const char* name) {
 // always the sum of the lengths plus 5.
 void AppendIntroText(const char* text) {
   size_t old = gSfx.introText != nullptr ? StrLen(gSfx.introText) : 0;
-  size_t separator = gSfx.introText != nullptr ? 4 : 0;
+  size_t separator = old > 0 ? 4 : 0;
   size_t size = old + separator + StrLen(text) + 5;
   char* block = static_cast<char*>(MemResize(gSfx.introText, size));
   if (block == nullptr) MemoryErrorExit();

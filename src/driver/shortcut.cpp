@@ -5,9 +5,7 @@
 #include "platform/text.h"
 
 int ShortcutFolderId(const char* where) {
-  char c = where[0];
-  if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  switch (c) {
+  switch (UpperAnsiChar(where[0])) {
     case 'P':
       return kFolderPrograms;
     case 'S':

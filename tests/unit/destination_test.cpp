@@ -43,6 +43,14 @@ TEST(PathCommand, DestinationRules) {
   }
 }
 
+TEST(PathCommand, OnlyTheExactNameInPhaseZero) {
+  DriverFakes fakes;
+  RunScript(kStartWindow, "path=C:\\x\r\n Path=C:\\y\r\nPath =C:\\z\r\n", kPhaseDialog);
+  EXPECT_EQ(fakes.Calls("setItemText"), std::vector<std::string>{"setItemText 0x10 101 C:\\x"});
+  for (int phase : {1, 2, 3, 4, 5, 6, 7}) RunScript(kStartWindow, "Path=C:\\w\r\n", phase);
+  EXPECT_STREQ(gSfx.defaultPath, "C:\\x");
+}
+
 TEST(PathCommand, LongDestinationIsCut) {
   DriverFakes fakes;
   fakes.registry[kProgramFiles] = "C:\\Program Files";
@@ -207,6 +215,10 @@ TEST(DeleteTempFolder, NeverRemovesAnotherFolder) {
       RunInstall(kStartWindow);
     EXPECT_EQ(FinishRun(), what == kNotAccessible ? 1 : what == kExistedAtInstall ? 0 : 255) << what;
     EXPECT_TRUE(fakes.Calls("deleteTree").empty()) << what;
+    if (what == kDeclined) {
+      EXPECT_TRUE(fakes.Calls("createPath").empty());
+      EXPECT_TRUE(fakes.Calls("extract").empty());
+    }
   }
 }
 

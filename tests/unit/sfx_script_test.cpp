@@ -154,6 +154,10 @@ TEST(ScriptCommands, TextTitleAndNameMatching) {
   EXPECT_STREQ(gSfx.introText, "a<br>b");
   EXPECT_TRUE(fakes.calls.empty());
   RunScript(kStartWindow, nullptr, kPhaseDialog);
+  // An empty first text gets no separator.
+  ResetDriverState();
+  RunScript(kStartWindow, "Text=\r\nText=x\r\n", kPhaseDialog);
+  EXPECT_STREQ(gSfx.introText, "x");
 }
 
 TEST(ScriptCommands, TextBlockAndBlockLinesRunAsCommands) {
