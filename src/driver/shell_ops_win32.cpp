@@ -1,15 +1,15 @@
 // The Windows shell layer: thin wrappers of the registry, shell, process,
 // file and environment calls the driver makes; scans, full names and folder
 // creation go through the platform layer.
-#include "driver/shell_ops.h"
-#include "platform/memory.h"
-#include "platform/text.h"
-
 #include <windows.h>
 #include <objbase.h>
 #include <ole2.h>
 #include <shellapi.h>
 #include <shlobj.h>
+
+#include "driver/shell_ops.h"
+#include "platform/memory.h"
+#include "platform/text.h"
 
 namespace {
 
