@@ -1,9 +1,9 @@
 #include "driver/delete_command.h"
 
 #include "driver/sfx_paths.h"
-#include "platform/path.h"
 #include "driver/shell_ops.h"
 #include "platform/disk_file.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace {

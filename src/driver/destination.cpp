@@ -1,9 +1,9 @@
 #include "driver/destination.h"
 
 #include "driver/sfx_paths.h"
-#include "platform/path.h"
 #include "driver/sfx_state.h"
 #include "driver/shell_ops.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 const char kProgramFilesKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";

@@ -7,6 +7,11 @@
 // has returned the program calls FinishProcess. All window work goes through
 // gDialog, all system work through gShell, so the whole flow runs against
 // fakes on the host.
+//
+// The module's entry: BeginProcess (GetCommandLineA, GetModuleFileNameA);
+// fill gDialog and gUi and set gErrorHooks.exitProcess to ExitProcess; load
+// icon, bitmap, libraries and the translated texts; run the start dialog
+// modally; FinishProcess.
 #pragma once
 
 #include "driver/dialog_ops.h"

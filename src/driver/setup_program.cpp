@@ -2,9 +2,9 @@
 
 #include "driver/dialog_ops.h"
 #include "driver/sfx_paths.h"
-#include "platform/path.h"
 #include "driver/sfx_state.h"
 #include "driver/shell_ops.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace {
