@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   gShell = kInert;
   gDialog = DialogOps();
   char* text = static_cast<char*>(malloc(size + 1));
-  memcpy(text, data, size);
+  if (size > 0) memcpy(text, data, size);
   text[size] = 0;
   // The first byte chooses the command-line state.
   gSfx.silentMode = size > 0 ? data[0] % 3 : 0;
