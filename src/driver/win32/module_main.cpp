@@ -5,7 +5,10 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include "archive/archive_reader.h"
+#include "archive/comment.h"
 #include "driver/run_flow.h"
+#include "extract/extractor.h"
 #include "driver/sfx_state.h"
 #include "platform/text.h"
 #include "resource.h"
@@ -52,6 +55,17 @@ void InitCommonControlLibrary() {
   FreeLibrary(comctl);
 }
 
+bool LoadOwnComment(const char* path, ByteBuffer& comment) {
+  ArchiveReader archive;
+  if (!archive.OpenChecked(path, nullptr)) return false;
+  return LoadComment(archive, comment);
+}
+
+void ExtractWithExtractor(ExtractOptions& options) {
+  Extractor extractor;
+  extractor.ExtractAll(options);
+}
+
 void ReleaseProcessResources() {
   if (gRichEdit32 != nullptr) FreeLibrary(gRichEdit32);
   if (gRichEdit20 != nullptr) FreeLibrary(gRichEdit20);
@@ -76,6 +90,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   SHGetMalloc(&gShellAlloc);
   LoadTextCatalog(gSfx.modulePath);
   DecideReadingDirection(FindResourceA(instance, "RTL", MAKEINTRESOURCEA(5) /* RT_DIALOG */) != nullptr);
+  gArchive.loadComment = LoadOwnComment;
+  gArchive.extractAll = ExtractWithExtractor;
   InstallStartDialogOps();
   InstallDialogPrompts();
   gReleaseProcessResources = ReleaseProcessResources;
