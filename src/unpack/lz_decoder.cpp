@@ -97,56 +97,82 @@ struct BitCursor {
   }
 };
 
+// Distance slots as the item loop reads them: base + 1, the number of bits
+// read directly and their shift (slots 10 and up send their low four bits
+// through the low-distance table).
+struct DistDecodeTables {
+  u32 base1[kDistSymbols];
+  u8 directBits[kDistSymbols];
+  u8 directShift[kDistSymbols];
+};
+constexpr DistDecodeTables MakeDistDecodeTables() {
+  DistDecodeTables t{};
+  for (u32 slot = 0; slot < kDistSymbols; slot++) {
+    t.base1[slot] = DistBase[slot] + 1;
+    u32 b = DistExtra[slot];
+    t.directBits[slot] = u8(slot <= 9 ? b : b - 4);
+    t.directShift[slot] = u8(slot <= 9 ? 0 : 4);
+  }
+  return t;
+}
+constexpr DistDecodeTables kDistDecode = MakeDistDecodeTables();
+constexpr u32 kFirstLowDistSlot = 10;
+
 // ---- Match copy --------------------------------------------------------------
 
-inline void Copy8(u8* d, const u8* s) { __builtin_memcpy(d, s, 8); }
-inline void Copy4(u8* d, const u8* s) { __builtin_memcpy(d, s, 4); }
+// Bytes a copy may write past its end before it puts them back, and the slack
+// after the window that makes room for them at the window's end.
+constexpr u32 kCopyOverrun = 16;
 
-// Copies n bytes from s to d where every byte read is final before the copy
-// reaches it: s lies at least 8 bytes behind d, or the ranges are disjoint.
-// Writes exactly n bytes (the last word overlaps the one before it instead of
-// running past the end: bytes after the match are history still in use).
-inline void CopyForward(u8* d, const u8* s, u32 n) {
-  if (n >= 8) {
-    u32 i = 0;
-    do {
-      Copy8(d + i, s + i);
-      i += 8;
-    } while (i + 8 <= n);
-    if (i < n) Copy8(d + n - 8, s + n - 8);
-  } else if (n >= 4) {
-    Copy4(d, s);
-    Copy4(d + n - 4, s + n - 4);
-  } else {
-    for (u32 i = 0; i < n; i++) d[i] = s[i];
-  }
-}
+inline void Copy8(u8* d, const u8* s) { __builtin_memcpy(d, s, 8); }
+inline void Copy16(u8* d, const u8* s) { __builtin_memcpy(d, s, 16); }
 
 // The match copy: byte by byte from writePos - distance to writePos, both
 // positions modulo the window, so that a distance below the length repeats
-// the most recent bytes. The unmasked forms give the same bytes when neither
-// range crosses the window's end.
+// the most recent bytes.
+//
+// When the destination does not cross the window's end and the source lies
+// behind it, the copy goes by words of 16 or 8 bytes (a source at least one
+// word behind is final before the copy reaches it) and may write up to 15
+// bytes past the match. Those bytes are history still in use (the oldest of
+// the window, and what a later entry may read), so they are saved before the
+// copy and put back after it; the window has kCopyOverrun bytes of slack for
+// the last positions.
 inline void CopyInWindow(u8* window, u32 w, u32 length, u32 distance) {
   u32 src = (w - distance) & kWindowMask;
-  if (VAZ_LIKELY(w + length <= kWindowSize)) {
+  if (VAZ_LIKELY(w + length <= kWindowSize &&
+                 (src < w || (src >= w + length + kCopyOverrun && src + length <= kWindowSize)))) {
     u8* d = window + w;
-    if (src < w) {
-      u32 gap = w - src;
-      const u8* s = window + src;
-      if (VAZ_LIKELY(gap >= 8)) {
-        CopyForward(d, s, length);
-      } else if (gap == 1) {
-        u8 b = *s;
-        for (u32 i = 0; i < length; i++) d[i] = b;
-      } else {
-        for (u32 i = 0; i < length; i++) d[i] = s[i];
-      }
-      return;
+    const u8* s = window + src;
+    u8* end = d + length;
+    u8 saved[kCopyOverrun];
+    __builtin_memcpy(saved, end, kCopyOverrun);
+    // A source ahead of the destination (a distance reaching around the
+    // window) does not touch the bytes being written.
+    u32 gap = src < w ? w - src : kCopyOverrun;
+    if (VAZ_LIKELY(gap >= 16)) {
+      do {
+        Copy16(d, s);
+        d += 16;
+        s += 16;
+      } while (d < end);
+    } else if (gap >= 8) {
+      do {
+        Copy8(d, s);
+        d += 8;
+        s += 8;
+      } while (d < end);
+    } else if (gap == 1) {
+      u64 v = u64(*s) * 0x0101010101010101ull;
+      do {
+        __builtin_memcpy(d, &v, 8);
+        d += 8;
+      } while (d < end);
+    } else {
+      for (; d < end; d++, s++) *d = *s;
     }
-    if (src - w >= length && src + length <= kWindowSize) {
-      CopyForward(d, window + src, length);
-      return;
-    }
+    __builtin_memcpy(end, saved, kCopyOverrun);
+    return;
   }
   for (u32 i = 0; i < length; i++) window[(w + i) & kWindowMask] = window[(src + i) & kWindowMask];
 }
@@ -186,12 +212,12 @@ LzDecoder::~LzDecoder() { MemFree(slidingWindow); }
 
 void LzDecoder::AllocateWindow() {
   if (slidingWindow == nullptr) {
-    slidingWindow = static_cast<u8*>(MemAlloc(kWindowSize));
+    slidingWindow = static_cast<u8*>(MemAlloc(kWindowSize + kCopyOverrun));
     if (slidingWindow == nullptr) MemoryErrorExit();
     // Distances beyond the decoded data read old window contents; clearing the
     // window once makes those reads repeatable and keeps earlier heap contents
     // out of the output.
-    MemFill(slidingWindow, 0, kWindowSize);
+    MemFill(slidingWindow, 0, kWindowSize + kCopyOverrun);
   }
   ResetState(false);
 }
@@ -361,7 +387,9 @@ bool LzDecoder::DecodeLzItems() {
   // border keeps bytePos within it. Output: an item start flushes when
   // 1..259 bytes are free before flushedPos; outLimit stops short of that
   // zone and of the last kMaxLzMatch bytes of the window.
-  const ptrdiff_t inLimit = inputBorder;
+  // Past inEnd the next unread byte may be beyond the border (an address
+  // below the buffer when the border is negative, so that every item stops).
+  const uintptr_t inEnd = uintptr_t(buffer) + uintptr_t(intptr_t(inputBorder));
   u32 outLimit = kWindowSize - kMaxLzMatch;
   u32 room = (flushedPos - w) & kWindowMask;
   if (forceCheckedPath || (room != 0 && room < kLzFlushMargin)) {
@@ -385,8 +413,19 @@ bool LzDecoder::DecodeLzItems() {
   };
 
   for (;;) {
-    cur.Fill();
-    u32 sym = cur.Symbol(mainTable);
+    // With 64-bit words every item leaves at least 16 valid bits, so the main
+    // symbol's lookup goes ahead of the refill instead of waiting for it.
+    u32 top;
+    if (kWideWord) {
+      top = cur.Peek16();
+      cur.Fill();
+    } else {
+      cur.Fill();
+      top = cur.Peek16();
+    }
+    u32 codeLength;
+    u32 sym = mainTable.Decode(top, codeLength);
+    cur.Skip(codeLength);
     if (VAZ_LIKELY(sym < 256)) {
       window[w++] = u8(sym);
     } else if (sym >= kSymbolMatch) {
@@ -394,36 +433,25 @@ bool LzDecoder::DecodeLzItems() {
       u32 length = LengthBase[i] + 3 + cur.Take(LengthExtra[i]);
       if (!kWideWord) cur.Fill();
       u32 slot = cur.Symbol(distTable);
-      u32 d = DistBase[slot] + 1;
-      u32 b = DistExtra[slot];
-      if (b > 0) {
-        if (slot <= 9) {
-          d += cur.Take(b);
+      if (!kWideWord) cur.Fill();
+      u32 d = kDistDecode.base1[slot] + (cur.Take(kDistDecode.directBits[slot]) << kDistDecode.directShift[slot]);
+      if (slot >= kFirstLowDistSlot) {
+        cur.Fill();
+        if (lowRepeat > 0) {
+          lowRepeat--;
+          d += lowLast;
         } else {
-          if (b > 4) {
-            if (!kWideWord) cur.Fill();
-            d += cur.Take(b - 4) << 4;
-          }
-          if (lowRepeat > 0) {
-            lowRepeat--;
+          u32 v = cur.Symbol(lowDistTable);
+          if (v == kLowDistRepeat) {
+            lowRepeat = kLowDistRepeatCount;
             d += lowLast;
           } else {
-            cur.Fill();
-            u32 v = cur.Symbol(lowDistTable);
-            if (v == kLowDistRepeat) {
-              lowRepeat = kLowDistRepeatCount;
-              d += lowLast;
-            } else {
-              d += v;
-              lowLast = v;
-            }
+            d += v;
+            lowLast = v;
           }
         }
       }
-      if (d >= kLengthBonusDistance1) {
-        length++;
-        if (d >= kLengthBonusDistance2) length++;
-      }
+      length += u32(d >= kLengthBonusDistance1) + u32(d >= kLengthBonusDistance2);
       d3 = d2;
       d2 = d1;
       d1 = d0;
@@ -483,7 +511,7 @@ bool LzDecoder::DecodeLzItems() {
       storeState();
       return sym == kSymbolEndOfBlock ? HandleBlockEnd() : ReadFilterRecordLz();
     }
-    if (w >= outLimit || cur.p - buffer > inLimit) break;
+    if (w >= outLimit || uintptr_t(cur.p) > inEnd) break;
   }
   storeState();
   return true;
