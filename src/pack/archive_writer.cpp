@@ -9,9 +9,9 @@
 
 #ifdef _WIN32
 #include <wchar.h>
+#endif
 
 extern const u8 kMarker[kMarkerSize] = {'V', 'a', 'z', '!', 0x1A, 0x07, 0x00};
-#endif
 
 namespace {
 
