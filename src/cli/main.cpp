@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {"l", RunList, PrintListHelp, "list the contents of an archive or SFX file"},
     {"t", RunTest, PrintTestHelp, "test an archive or SFX file (decode and check, write nothing)"},
     {"x", RunExtract, PrintExtractHelp, "extract an archive or SFX file with its folders"},
+    {"sfx", RunSfx, PrintSfxHelp, "make an installer: the module followed by an archive"},
 };
 
 void PrintUsage(FILE* out) {

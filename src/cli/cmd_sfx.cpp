@@ -1,0 +1,170 @@
+// vaz sfx: makes an installer: the self-extracting module, an optional
+// translation block, and an archive (given, or made on the fly from files with
+// the switches of `vaz a` and the script as its comment), checked afterwards.
+#include <stdio.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/file_scan.h"
+#include "driver/error_state.h"
+#include "platform/text.h"
+#include "ui/text_table.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const u8 kMarkerBytes[7] = {'V', 'a', 'z', '!', 0x1A, 0x07, 0x00};
+
+std::string ProgramFolder() {
+#ifdef _WIN32
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return fs::path(std::string(path, n)).parent_path().u8string();
+#else
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().u8string();
+#endif
+}
+
+// The module beside the program, or in the Windows build next to the host build.
+std::string DefaultModule(bool admin) {
+  const char* name = admin ? "vazsfx_admin.sfx" : "vazsfx.sfx";
+  fs::path folder = fs::u8path(ProgramFolder());
+  for (const fs::path& candidate : {folder / name, folder.parent_path() / "win32" / name}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate.u8string();
+  }
+  return (folder / name).u8string();
+}
+
+// Offset of the archive marker in bytes (the start of an archive or of the
+// archive inside an installer), or -1.
+long FindMarker(const std::vector<u8>& bytes) {
+  size_t limit = bytes.size() < 524288 + 7 ? bytes.size() : 524288 + 7;
+  for (size_t i = 0; i + 7 <= limit; i++)
+    if (memcmp(bytes.data() + i, kMarkerBytes, 7) == 0 && (i == 0 || i >= 7)) return long(i);
+  return -1;
+}
+
+// The translation block: UTF-8 text is converted to the ANSI code page the
+// module reads its texts in.
+bool LoadTranslationBlock(const std::string& path, std::vector<u8>* block) {
+  std::vector<u8> bytes;
+  if (!ReadWholeFile(path, &bytes)) return false;
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
+  std::string text(bytes.begin(), bytes.end());
+  std::vector<WChar> wide(text.size() + 1);
+  Utf8ToWide(text.c_str(), wide.data(), int(wide.size()));
+  std::vector<char> ansi(text.size() * 2 + 16);
+  if (WideToAnsi(wide.data(), ansi.data(), int(ansi.size())))
+    text = ansi.data();
+  if (text.find("***messages***") == std::string::npos) text = "***messages***\r\n" + text;
+  block->assign(text.begin(), text.end());
+  // The block ends with a NUL, so that the module's scan does not run on into
+  // the archive.
+  block->push_back(0);
+  return true;
+}
+
+const std::vector<SwitchSpec> SfxSwitches() {
+  std::vector<SwitchSpec> specs = AddSwitches();
+  specs.push_back({"module", SwitchKind::kValueOrNext});
+  specs.push_back({"admin", SwitchKind::kFlag});
+  specs.push_back({"lang", SwitchKind::kValueOrNext});
+  specs.push_back({"script", SwitchKind::kValueOrNext});
+  return specs;
+}
+
+}  // namespace
+
+void PrintSfxHelp() {
+  printf(
+      "usage: vaz sfx [-module FILE] [-admin] [-lang FILE] [-script FILE] [switches of vaz a]\n"
+      "               OUT.exe ARCHIVE | FILES...\n"
+      "\n"
+      "Makes an installer OUT.exe: the self-extracting module followed by an\n"
+      "archive. With one existing archive (or installer) the archive is copied;\n"
+      "otherwise one is made from FILES with the switches of 'vaz a' and the\n"
+      "script as its comment. The installer is tested afterwards.\n"
+      "\n"
+      "  -module FILE  the module (default: vazsfx.sfx beside vaz)\n"
+      "  -admin        the module that asks for administrator rights\n"
+      "  -lang FILE    a translation block (UTF-8 text starting with ***messages***)\n"
+      "  -script FILE  the SFX script (the archive comment)\n");
+}
+
+int RunSfx(const std::vector<std::string>& args) {
+  CliArgs a;
+  if (!a.Parse(args, SfxSwitches())) return UsageError("sfx", a.error);
+  if (a.help) {
+    PrintSfxHelp();
+    return kExitSuccess;
+  }
+  if (a.positional.size() < 2) return UsageError("sfx", "an output name and an archive or files are needed");
+  std::string modulePath = a.Has("module") ? a.Value("module") : DefaultModule(a.Has("admin"));
+  std::vector<u8> prefix;
+  if (!ReadWholeFile(modulePath, &prefix)) {
+    ReportText(kTextCannotOpen, modulePath);
+    return kExitOpen;
+  }
+  if (a.Has("lang")) {
+    std::vector<u8> block;
+    if (!LoadTranslationBlock(a.Value("lang"), &block)) {
+      ReportText(kTextCannotOpen, a.Value("lang"));
+      return kExitOpen;
+    }
+    prefix.insert(prefix.end(), block.begin(), block.end());
+  }
+  std::string out = a.positional[0];
+
+  // One existing archive: copied behind the module.
+  std::vector<u8> archive;
+  long marker = -1;
+  if (a.positional.size() == 2 && ReadWholeFile(a.positional[1], &archive)) {
+    marker = FindMarker(archive);
+  }
+  int code;
+  if (marker >= 0) {
+    if (a.Has("script")) return UsageError("sfx", "-script needs FILES (an existing archive keeps its comment)");
+    FILE* f = fopen(out.c_str(), "wb");
+    bool ok = f != nullptr && fwrite(prefix.data(), 1, prefix.size(), f) == prefix.size() &&
+              fwrite(archive.data() + marker, 1, archive.size() - size_t(marker), f) == archive.size() - size_t(marker);
+    if (f != nullptr && fclose(f) != 0) ok = false;
+    if (!ok) {
+      ReportText(kTextWriteError, out);
+      return kExitWrite;
+    }
+    printf("Creating %s\n", out.c_str());
+    code = kExitSuccess;
+  } else {
+    AddRequest request;
+    request.archive = out;
+    request.files.assign(a.positional.begin() + 1, a.positional.end());
+    request.prefix = prefix;
+    if (a.Has("script")) {
+      request.hasComment = true;
+      if (!ReadWholeFile(a.Value("script"), &request.comment)) {
+        ReportText(kTextCannotOpen, a.Value("script"));
+        return kExitOpen;
+      }
+    }
+    code = CreateArchive("sfx", a, request);
+    if (code != kExitSuccess) return code;
+  }
+  printf("Testing %s\n", out.c_str());
+  std::vector<std::string> testArgs = {out};
+  if (a.Has("p") || a.Has("hp")) testArgs.push_back("-p" + a.Value(a.Has("hp") ? "hp" : "p"));
+  return RunTest(testArgs);
+}
