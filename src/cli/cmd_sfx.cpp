@@ -1,7 +1,9 @@
 // vaz sfx: makes an installer: the self-extracting module, an optional
 // translation block, and an archive (given, or made on the fly from files with
 // the switches of `vaz a` and the script as its comment), checked afterwards.
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <filesystem>
@@ -18,6 +20,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <iconv.h>
 #endif
 
 namespace {
@@ -58,18 +62,55 @@ long FindMarker(const std::vector<u8>& bytes) {
   return -1;
 }
 
+// UTF-8 text in the given Windows code page; characters it cannot hold
+// become '?'. False when the code page is unknown.
+bool Utf8ToCodePage(const std::string& text, int codePage, std::string* out) {
+#ifdef _WIN32
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::vector<wchar_t> wide(size_t(n) + 1);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
+  int m = WideCharToMultiByte(UINT(codePage), 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  if (m <= 0 && n > 0) return false;
+  out->assign(size_t(m), 0);
+  WideCharToMultiByte(UINT(codePage), 0, wide.data(), n, &(*out)[0], m, nullptr, nullptr);
+  return true;
+#else
+  std::string name = "CP" + std::to_string(codePage);
+  iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+  if (cd == iconv_t(-1)) return false;
+  out->clear();
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char buf[4096];
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    out->append(buf, size_t(o - buf));
+    if (r == size_t(-1) && errno != E2BIG) {
+      // A character the code page cannot hold: one '?' for the whole sequence.
+      out->push_back('?');
+      size_t skip = 1;
+      while (skip < inLeft && (u8(in[skip]) & 0xC0) == 0x80) skip++;
+      in += skip;
+      inLeft -= skip;
+    }
+  }
+  iconv_close(cd);
+  return true;
+#endif
+}
+
 // The translation block: UTF-8 text is converted to the ANSI code page the
 // module reads its texts in.
-bool LoadTranslationBlock(const std::string& path, std::vector<u8>* block) {
+bool LoadTranslationBlock(const std::string& path, int codePage, std::vector<u8>* block) {
   std::vector<u8> bytes;
   if (!ReadWholeFile(path, &bytes)) return false;
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
   std::string text(bytes.begin(), bytes.end());
-  std::vector<WChar> wide(text.size() + 1);
-  Utf8ToWide(text.c_str(), wide.data(), int(wide.size()));
-  std::vector<char> ansi(text.size() * 2 + 16);
-  if (WideToAnsi(wide.data(), ansi.data(), int(ansi.size())))
-    text = ansi.data();
+  std::string converted;
+  if (!Utf8ToCodePage(text, codePage, &converted)) return false;
+  text = converted;
   if (text.find("***messages***") == std::string::npos) text = "***messages***\r\n" + text;
   block->assign(text.begin(), text.end());
   // The block ends with a NUL, so that the module's scan does not run on into
@@ -84,6 +125,7 @@ const std::vector<SwitchSpec> SfxSwitches() {
   specs.push_back({"admin", SwitchKind::kFlag});
   specs.push_back({"lang", SwitchKind::kValueOrNext});
   specs.push_back({"script", SwitchKind::kValueOrNext});
+  specs.push_back({"cp", SwitchKind::kValue});
   return specs;
 }
 
@@ -101,7 +143,9 @@ void PrintSfxHelp() {
       "\n"
       "  -module FILE  the module (default: vazsfx.sfx beside vaz)\n"
       "  -admin        the module that asks for administrator rights\n"
-      "  -lang FILE    a translation block (UTF-8 text starting with ***messages***)\n"
+      "  -lang FILE    a translation block (UTF-8 text, see vaz lang-template)\n"
+      "  -cp N         the ANSI code page the installer's users have (default 1252);\n"
+      "                the translation block is converted to it\n"
       "  -script FILE  the SFX script (the archive comment)\n");
 }
 
@@ -120,8 +164,9 @@ int RunSfx(const std::vector<std::string>& args) {
     return kExitOpen;
   }
   if (a.Has("lang")) {
+    int codePage = a.Has("cp") ? atoi(a.Value("cp").c_str()) : 1252;
     std::vector<u8> block;
-    if (!LoadTranslationBlock(a.Value("lang"), &block)) {
+    if (!LoadTranslationBlock(a.Value("lang"), codePage, &block)) {
       ReportText(kTextCannotOpen, a.Value("lang"));
       return kExitOpen;
     }

@@ -24,6 +24,10 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
 // The switches `vaz a` knows (vaz sfx takes them too).
 const std::vector<SwitchSpec>& AddSwitches();
 int RunSfx(const std::vector<std::string>& args);
+int RunLangTemplate(const std::vector<std::string>& args);
+void PrintLangTemplateHelp();
+// The translation template (UTF-8) with every text of the module.
+std::string MakeLanguageTemplate();
 void PrintSfxHelp();
 void PrintAddHelp();
 int RunList(const std::vector<std::string>& args);
