@@ -435,7 +435,8 @@ FilteredData PlanFilters(const u8* data, size_t size, u64 entryPos, const Filter
     if (s.type == kFilterRgbPredict) {
       s.p0 = opt.lineBytes != 0 ? opt.lineBytes : DetectLineBytes(data, size);
       s.p1 = opt.colourPos % 3;
-      if (s.p0 == 0) s.type = kFilterNone;
+      // Bytes above must belong to the same colour, which is decoded first.
+      if (s.p0 == 0 || s.p0 % 3 != 0) s.type = kFilterNone;
     }
     if (s.type == kFilterX86Call || s.type == kFilterX86CallJump || s.type == kFilterItaniumBranch ||
         s.type == kFilterCaseRestore || s.p0 != 0)

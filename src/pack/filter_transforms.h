@@ -62,7 +62,7 @@ struct FilterOptions {
   bool detect = true;
   StandardFilterType force = kFilterNone;
   u32 channels = 0;   // ChannelDelta and AudioPredict
-  u32 lineBytes = 0;  // RgbPredict: bytes per line (3 per pixel)
+  u32 lineBytes = 0;  // RgbPredict: bytes per line, a multiple of 3
   u32 colourPos = 1;  // RgbPredict: first byte of the green-difference correction
   // Case escaping is considered only when allowed (it lengthens the data).
   bool allowCase = false;
