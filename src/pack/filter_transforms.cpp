@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "pack/filter_programs.h"
 #include "unpack/filter_vm.h"
 
@@ -225,40 +227,42 @@ u32 DetectRecordWidth(const u8* data, size_t size, u32 maxChannels) {
   const size_t n = size < 0x10000 ? size : 0x10000;
   if (n < 64) return 0;
   const double raw = ByteEntropy(data, n);
-  u32 best = 0;
-  double bestBits = raw;
+  std::vector<double> bits;
   std::vector<u8> residual(n);
   for (u32 c = 1; c <= maxChannels && c < n / 4; c++) {
     for (size_t i = 0; i < n; i++) residual[i] = u8(i >= c ? data[i] - data[i - c] : data[i]);
-    const double bits = ByteEntropy(residual.data(), n);
-    // A multiple of the true width predicts about as well: keep the smallest.
-    if (bits < bestBits * 0.97) {
-      best = c;
-      bestBits = bits;
-    }
+    bits.push_back(ByteEntropy(residual.data(), n));
   }
-  return best != 0 && bestBits < raw * 0.85 && bestBits < raw - 0.4 ? best : 0;
+  if (bits.empty()) return 0;
+  // A multiple of the record width predicts about as well: keep the smallest
+  // width close to the best.
+  const double best = *std::min_element(bits.begin(), bits.end());
+  if (!(best < raw * 0.85 && best < raw - 0.4)) return 0;
+  for (size_t k = 0; k < bits.size(); k++)
+    if (bits[k] <= best * 1.03 + 0.01) return u32(k + 1);
+  return 0;
 }
 
 u32 DetectLineBytes(const u8* data, size_t size) {
   if (size < 3 * 64 * 4) return 0;
   const size_t maxStride = size / 4 < 3 * 8192 ? size / 4 : 3 * 8192;
-  // Sampled sums of differences to the byte one line up.
-  const size_t samples = 2048;
-  u32 best = 0;
-  double bestScore = 0;
+  // Sampled mean difference to the byte one line up, for every candidate.
+  const size_t samples = 4096;
+  std::vector<double> score;
   for (size_t s = 3 * 8; s <= maxStride; s += 3) {
     const size_t span = size - s;
     const size_t step = span / samples > 0 ? span / samples : 1;
     u64 sum = 0, count = 0;
     for (size_t i = s; i < size; i += step, count++) sum += u32(Abs(i32(data[i]) - i32(data[i - s])));
-    const double score = double(sum) / double(count);
-    if (best == 0 || score < bestScore * 0.97) {
-      best = u32(s);
-      bestScore = score;
-    }
+    score.push_back(double(sum) / double(count));
   }
-  return best;
+  if (score.empty()) return 0;
+  // Multiples of the line width predict about as well: take the smallest
+  // width close to the best.
+  const double best = *std::min_element(score.begin(), score.end());
+  for (size_t k = 0; k < score.size(); k++)
+    if (score[k] <= best * 1.05) return u32(3 * 8 + 3 * k);
+  return 0;
 }
 
 bool LooksLikeCasedText(const u8* data, size_t size) {
