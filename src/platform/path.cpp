@@ -13,22 +13,39 @@ bool IsSlashT(C c) {
   return c == '\\' || c == '/';
 }
 
-// Part 6.3's StripUnsafePrefix on either character type.
+// Past the last component of path made of dots and blanks only with at
+// least two dots (the Part's "\..\" and the forms Windows may read as
+// '..': '...', '.. '), or path itself when it has none.
+template <typename C>
+const C* PastLastDotsComponent(const C* path) {
+  const C* start = path;
+  const C* component = path;
+  for (const C* p = path;; p++) {
+    if (*p == 0 || IsSlashT(*p)) {
+      int dots = 0;
+      bool onlyDots = true;
+      for (const C* q = component; q < p; q++) {
+        if (*q == '.')
+          dots++;
+        else if (*q != ' ')
+          onlyDots = false;
+      }
+      if (onlyDots && dots >= 2) start = *p == 0 ? p : p + 1;
+      if (*p == 0) break;
+      component = p + 1;
+    }
+  }
+  return start;
+}
+
+// Part 6.3's StripUnsafePrefix on either character type. Step 1 (the last
+// '..' component) is applied again whenever step 2 has moved the start, since
+// a drive prefix taken away can leave a new first component ('C:.. \x').
 template <typename C>
 const C* StripUnsafeStart(const C* path) {
   const C* start = path;
-  // Step 1: past the last "\..\" (either slash); a final "\.." counts too.
-  for (const C* p = path; *p != 0; p++) {
-    if (IsSlashT(p[0]) && p[1] == '.' && p[2] == '.') {
-      if (IsSlashT(p[3]))
-        start = p + 4;
-      else if (p[3] == 0)
-        start = p + 3;
-    }
-  }
-  // Step 2: drive, server and share, then runs of slashes and dots.
   for (;;) {
-    const C* s = start;
+    const C* s = PastLastDotsComponent(start);
     if (s[0] != 0 && s[1] == ':') s += 2;
     if (s[0] == '\\' && s[1] == '\\') {
       const C* p = s + 2;
@@ -45,7 +62,7 @@ const C* StripUnsafeStart(const C* path) {
     if (candidate == start) break;
     start = candidate;
   }
-  // Step 3.
+  // Step 3 (already covered by the dots rule, kept as the Part states it).
   if (start[0] == '.' && start[1] == '.' && start[2] == 0) start += 2;
   return start;
 }

@@ -37,11 +37,12 @@ void CutNamePart(char* path);
 // everything up to the last '..' component, then drive prefixes, server and
 // share prefixes, and leading runs of slashes and dots (a dot that no slash
 // follows stays: '.profile'); exactly ".." becomes "". The remainder never
-// begins with a slash or "X:" and has no ".." component: beyond Part 6.3's
-// steps, a '..' at the very end after a slash ('a\..') counts as a component
-// too and leaves the empty string. Returns where the remainder begins in path;
-// with dest (which may be path itself) the remainder, at most 1023
-// characters, is also copied there.
+// begins with a slash or "X:" and has no ".." component. Beyond Part 6.3's
+// steps, every component of dots and blanks only with at least two dots
+// counts as '..' wherever it stands ('a\..', 'a\...\b', '.. \b'), because
+// Windows strips trailing dots and blanks from names. Returns where the
+// remainder begins in path; with dest (which may be path itself) the
+// remainder, at most 1023 characters, is also copied there.
 const char* StripUnsafePrefix(const char* path, char* dest = nullptr);
 const WChar* StripUnsafePrefixW(const WChar* path, WChar* dest = nullptr);
 

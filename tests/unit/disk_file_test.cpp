@@ -357,17 +357,22 @@ TEST_F(DiskFileTest, AttributesAndReadOnlyFiles) {
   u32 a = GetFileAttr(name.c_str(), nullptr);
   EXPECT_TRUE(a & kAttrReadOnly);
   EXPECT_FALSE(IsDirAttr(a));
-  // A read-only file cannot be replaced, written or deleted ...
+  // A read-only file cannot be deleted, replaced or written ...
+  EXPECT_FALSE(DeleteFileByName(name.c_str(), nullptr));
   DiskFile g;
+#ifndef _WIN32
+  // (Windows refuses these too, but Wine running as root, as CI does, lets
+  // root replace and write the file, so they are checked on the host only.)
   EXPECT_FALSE(g.Create(name.c_str(), nullptr));
   EXPECT_EQ(GetLastErrorValue(), kErrorAccessDenied);
   EXPECT_FALSE(g.Open(name.c_str(), nullptr, true));
-  EXPECT_FALSE(DeleteFileByName(name.c_str(), nullptr));
+#endif
   // ... until its attributes are cleared.
   EXPECT_TRUE(ClearFileAttr(name.c_str(), nullptr));
   EXPECT_FALSE(GetFileAttr(name.c_str(), nullptr) & kAttrReadOnly);
   EXPECT_TRUE(g.Create(name.c_str(), nullptr));
   g.Close();
+  EXPECT_TRUE(DeleteFileByName(name.c_str(), nullptr));
 }
 
 TEST_F(DiskFileTest, DeleteRespectsMayDelete) {

@@ -45,12 +45,17 @@ TEST_F(FindFileTest, ScannerMasks) {
   EXPECT_EQ(Scan(dir.Sub("*.*")), (S{"a.txt", "b.txt", "c.doc", "noext", "sub"}));
   EXPECT_EQ(Scan(dir.Sub("*.txt")), (S{"a.txt", "b.txt"}));
   EXPECT_EQ(Scan(dir.Sub("?.doc")), (S{"c.doc"}));
+#ifndef _WIN32
+  // Windows finds the names without an extension; Wine drops the final dot
+  // and finds every name, so this runs on the host backend only.
   EXPECT_EQ(Scan(dir.Sub("*.")), (S{"noext", "sub"}));
+#endif
   EXPECT_EQ(Scan(dir.Sub("*.TXT")), (S{"a.txt", "b.txt"}));
   EXPECT_EQ(Scan(dir.Sub("sub\\*")), (S{"sub\\inner.txt"}));
   EXPECT_EQ(Scan(dir.Sub("*.xyz")), S{});
   EXPECT_EQ(Scan(dir.Sub("missing\\*")), S{});
   EXPECT_EQ(Scan(dir.Sub("a.txt")), (S{"a.txt"}));
+  EXPECT_EQ(Scan(dir.Path() + "\\"), S{});  // an empty name part finds nothing
 }
 
 TEST_F(FindFileTest, ScannerNeverReturnsDotEntries) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/disk_file.h"
 #include "platform/last_error.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "support/platform_fixtures.h"
 
@@ -149,6 +151,41 @@ TEST_F(FoldersTest, GetFullNameOfRelativeNames) {
 #else
   chdir(NativeName(cwd).c_str());
 #endif
+}
+
+// The extraction's guard seen through the system's own path rules: a stripped
+// archived name joined to the destination resolves to a name inside it.
+TEST_F(FoldersTest, StrippedNamesStayInsideTheDestination) {
+  static const char kAlphabet[] = {'.', '\\', '/', ':', ' ', 'a'};
+  const int n = int(sizeof kAlphabet);
+  std::string dest = dir.Sub("dest");
+  char fullDest[kNameSize];
+  GetFullName(dest.c_str(), fullDest);
+  std::string prefix = std::string(fullDest) + "\\";
+  std::vector<std::string> names = {"..\\..\\evil.txt", "dir/../../x", "C:\\x\\y", "C:f", "\\\\server\\share\\f",
+                                    "\\\\server", "//server/share/x", ".\\f", "a\\..\\b", "..", "...\\x",
+                                    "a\\...\\...\\x", ".. \\x", "a\\.. \\..\\x", "C:.. \\x"};
+  for (int len = 1; len <= 5; len++) {
+    int total = 1;
+    for (int i = 0; i < len; i++) total *= n;
+    for (int code = 0; code < total; code++) {
+      std::string s(size_t(len), ' ');
+      int c = code;
+      for (int i = 0; i < len; i++, c /= n) s[size_t(i)] = kAlphabet[c % n];
+      names.push_back(s);
+    }
+  }
+  for (const std::string& name : names) {
+    std::string joined = dest + "\\" + StripUnsafePrefix(name.c_str());
+    char full[kNameSize];
+    GetFullName(joined.c_str(), full);
+    std::string f = full;
+    bool inside = f == fullDest || f.compare(0, prefix.size(), prefix) == 0;
+    // A '..' left standing in the full name (the system keeps '...' as '..'
+    // there) would be resolved further down.
+    bool dotDot = (f + "\\").find("\\..\\") != std::string::npos;
+    ASSERT_TRUE(inside && !dotDot) << "[" << name << "] -> [" << joined << "] -> [" << f << "]";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -38,7 +39,11 @@ void ExpectSafe(const std::string& r, const std::string& in) {
   size_t start = 0;
   for (size_t i = 0; i <= r.size(); i++) {
     if (i == r.size() || IsSlash(r[i])) {
-      ASSERT_NE(r.substr(start, i - start), "..") << in << " -> " << r;
+      // No component of dots and blanks only with two dots or more ('..',
+      // '...', '.. '), which Windows may read as '..'.
+      std::string c = r.substr(start, i - start);
+      ASSERT_FALSE(c.find_first_not_of(". ") == std::string::npos && std::count(c.begin(), c.end(), '.') >= 2)
+          << in << " -> " << r;
       start = i + 1;
     }
   }
@@ -81,6 +86,14 @@ TEST(StripUnsafePrefix, HostileNames) {
       {".\\.\\..\\.\\y", "y"},
       {"a\\..", ""},
       {"a\\b\\..", ""},
+      {"a\\...\\...\\x", "x"},
+      {".. \\x", "x"},
+      {"a\\.. \\x", "x"},
+      {"a\\. .\\b", "b"},
+      {"a/ ../b", "b"},
+      {"a\\. \\b", "a\\. \\b"},
+      {"x\\.. b\\y", "x\\.. b\\y"},
+      {"x\\..b", "x\\..b"},
       {"a..b\\c", "a..b\\c"},
       {"a\\..b", "a\\..b"},
       {"x\\y..\\z", "x\\y..\\z"},
@@ -96,7 +109,7 @@ TEST(StripUnsafePrefix, HostileNames) {
 
 TEST(StripUnsafePrefix, NoGeneratedNameEscapes) {
   // Random names over the characters that matter never give an unsafe result.
-  static const char kAlphabet[] = {'.', '.', '.', '\\', '/', '\\', ':', 'a', 'C', 'x'};
+  static const char kAlphabet[] = {'.', '.', '.', '\\', '/', '\\', ':', 'a', 'C', ' '};
   std::mt19937 rng(1234);
   for (int i = 0; i < 200000; i++) {
     std::string s(1 + rng() % 12, ' ');
@@ -104,6 +117,23 @@ TEST(StripUnsafePrefix, NoGeneratedNameEscapes) {
     std::string r = StripUnsafePrefix(s.c_str());
     ExpectSafe(r, s);
     if (HasFatalFailure()) return;
+  }
+}
+
+TEST(StripUnsafePrefix, EveryShortNameIsSafe) {
+  // Every name of up to six characters over the characters that matter.
+  static const char kAlphabet[] = {'.', '\\', '/', ':', ' ', 'a', 'C'};
+  const int n = int(sizeof kAlphabet);
+  for (int len = 1; len <= 6; len++) {
+    int total = 1;
+    for (int i = 0; i < len; i++) total *= n;
+    for (int code = 0; code < total; code++) {
+      std::string s(size_t(len), ' ');
+      int c = code;
+      for (int i = 0; i < len; i++, c /= n) s[size_t(i)] = kAlphabet[c % n];
+      ExpectSafe(StripUnsafePrefix(s.c_str()), s);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
