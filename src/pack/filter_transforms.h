@@ -90,8 +90,9 @@ std::vector<u8> CaseEncode(const u8* data, u32 size);
 
 // ---- Detection --------------------------------------------------------------------
 
-// kFilterX86CallJump or kFilterX86Call for an x86 / x86-64 PE or ELF image,
-// kFilterItaniumBranch for an Itanium one, kFilterNone otherwise.
+// kFilterX86Call for an x86 / x86-64 PE or ELF image (converting jumps as
+// well compresses worse on such code), kFilterItaniumBranch for an Itanium
+// one, kFilterNone otherwise.
 StandardFilterType DetectExecutable(const u8* data, size_t size);
 // E8 (and E9) markers per 1000 bytes whose converted address lands inside
 // [0, span): high in machine code, low elsewhere.

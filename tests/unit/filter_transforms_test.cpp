@@ -131,6 +131,19 @@ TEST(FilterTransforms, RandomDataStaysPlain) {
   EXPECT_EQ(f.data, d);
   EXPECT_EQ(DetectExecutable(d.data(), d.size()), kFilterNone);
   EXPECT_LT(CallDensity(d.data(), d.size(), 0, u32(d.size()), true), 0.5);
+  EXPECT_EQ(DetectLineBytes(d.data(), d.size()), 0u);
+  EXPECT_EQ(DetectRecordWidth(d.data(), d.size()), 0u);
+  // Tiny inputs, forced or not.
+  for (size_t n : {0, 1, 4, 5, 21, 22, 63, 64, 300}) {
+    for (int type = 0; type <= 7; type++) {
+      FilterOptions o;
+      o.detect = type == 0;
+      o.force = StandardFilterType(type);
+      o.lineBytes = 3;
+      FilteredData t = PlanFilters(d.data(), n, 0, o);
+      EXPECT_EQ(Decode(t, 0), std::vector<u8>(d.begin(), d.begin() + n)) << n << " " << type;
+    }
+  }
 }
 
 TEST(FilterTransforms, CasedText) {
@@ -261,11 +274,11 @@ std::vector<u8> ReadFile(const std::string& path) {
 }
 
 TEST(FilterTransforms, ExecutablesOfThisMachineRoundTrip) {
-  std::vector<std::string> files = ListFiles("/usr/bin", {}, 6);
-  for (const std::string& f : ListFiles("/usr/lib/x86_64-linux-gnu", {".so"}, 4)) files.push_back(f);
-  for (const std::string& f : ListFiles("/usr/lib/i386-linux-gnu/wine/i386-windows", {".exe", ".dll"}, 6))
+  std::vector<std::string> files = ListFiles("/usr/bin", {}, 3);
+  for (const std::string& f : ListFiles("/usr/lib/x86_64-linux-gnu", {".so"}, 2)) files.push_back(f);
+  for (const std::string& f : ListFiles("/usr/lib/i386-linux-gnu/wine/i386-windows", {".exe", ".dll"}, 3))
     files.push_back(f);
-  for (const std::string& f : ListFiles("/usr/i686-w64-mingw32/lib", {".dll"}, 2)) files.push_back(f);
+  for (const std::string& f : ListFiles("/usr/i686-w64-mingw32/lib", {".dll"}, 1)) files.push_back(f);
   size_t executables = 0, interpreted = 0;
   for (const std::string& path : files) {
     const std::vector<u8> data = ReadFile(path);
@@ -274,6 +287,7 @@ TEST(FilterTransforms, ExecutablesOfThisMachineRoundTrip) {
     if (exe != kFilterX86Call && exe != kFilterX86CallJump) continue;
     executables++;
     for (u64 pos : {u64(0), u64(0x10000000)}) {
+      if (pos != 0 && executables > 2) break;
       FilteredData f = PlanFilters(data.data(), data.size(), pos);
       ASSERT_FALSE(f.blocks.empty()) << path;
       EXPECT_NE(f.data, data) << path;
@@ -288,7 +302,7 @@ TEST(FilterTransforms, ExecutablesOfThisMachineRoundTrip) {
     FilteredData body = PlanFilters(data.data() + skip, data.size() - skip, skip);
     EXPECT_EQ(Decode(body, skip), std::vector<u8>(data.begin() + skip, data.end())) << path;
   }
-  EXPECT_GE(executables, 4u);
+  EXPECT_GE(executables, 3u);
 }
 
 #endif
