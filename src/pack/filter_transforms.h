@@ -13,7 +13,9 @@
 //   //                  relative to writePos at the record), so that
 //   //                  rangeStart = plan.blockStart in f.data coordinates
 //   //   block length   plan.blockLength
-//   //   registers      plan.regMask / plan.regs (bit i: register i is set)
+//   //   registers      plan.regMask / plan.regs (bit i: register i is set);
+//                  carry them exactly: ChannelDelta records also set
+//                  register 5, which only our program reads
 //
 // Block lengths never exceed the limits of the filters (0x3BFFF bytes for the
 // in-place ones, 0x1DFFF for the others) and blocks do not overlap; bytes of
@@ -24,7 +26,11 @@
 //
 // x86 and Itanium conversion depend on the position of the block in the
 // entry's output (the decoder passes the bytes written so far); entryPos is the
-// position of data[0] in the entry.
+// position of data[0] in the entry. data is meant to be one file (or a piece of
+// one, below 4 GiB): an executable header makes the whole of it x86 or Itanium
+// code; otherwise each 32 KiB is judged on its own (machine code by the
+// density of plausible call targets, tables, images and audio by trial
+// transforms of a sample, whose byte entropy must drop clearly).
 #pragma once
 
 #include <stddef.h>
