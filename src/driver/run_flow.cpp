@@ -14,8 +14,6 @@
 #include "ui/text_table.h"
 #include "ui/user_interface.h"
 
-ArchiveAccess gArchive;
-
 void ParseCommandLine(const char* commandLine) {
   SfxState& s = gSfx;
   s.argumentTail[0] = 0;
