@@ -78,4 +78,4 @@ void ReadOwnComment(const char* path, char** text, int* size);
 void ExtractOwnArchive(const char* path);
 
 // Overwrites the typed password with zeros.
-void WipePassword();
+void WipeTypedPassword();
