@@ -8,6 +8,7 @@
 #include "platform/time.h"
 #include "ui/progress.h"
 #include "ui/text_table.h"
+#include "unpack/lz_decoder.h"
 #include "ui/prompts.h"
 
 
@@ -226,7 +227,12 @@ bool ArchiveReader::Identify(bool allowBrokenMain) {
   return true;
 }
 
-void ArchiveReader::SkipToNextBlock() { Seek(nextBlockPos, kSeekBegin); }
+void ArchiveReader::SkipToNextBlock() {
+  // A damaged size can point beyond any position the file system can seek
+  // to; the reader then stands at the end, where the next ReadHead reports
+  // the archive as cut short instead of the process ending on a seek error.
+  if (!SeekQuiet(nextBlockPos, kSeekBegin)) Seek(0, kSeekEnd);
+}
 
 u32 ArchiveReader::FindBlockOfType(u8 type) {
   u32 count = 0;
@@ -493,9 +499,9 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   if (sub.method < kMethodStore || sub.method > kMethodBest || sub.unpackVersion > kUnpackVersion36)
     return false;
   if (sub.packedSize == 0 && (sub.flags & kFileSplitAfter) == 0) return true;
-  // Only stored sub block data is unpacked; packed data is refused like an
-  // unsupported method.
-  if (sub.method != kMethodStore) return false;
+
+  // Without a password encrypted data is refused before the buffer changes.
+  if ((sub.flags & kFileEncrypted) && options.password[0] == 0) return false;
 
   subStream.Reset();
   if (file == nullptr && buffer != nullptr) {
@@ -503,7 +509,6 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
     subStream.TargetMemory(buffer->data, sub.unpackedSize);
   }
   if (sub.flags & kFileEncrypted) {
-    if (options.password[0] == 0) return false;
     subStream.SetDecryption(sub.unpackVersion, options.password,
                             (sub.flags & kFileSalt) ? sub.salt : nullptr,
                             sub.unpackVersion >= kUnpackVersion36);
@@ -513,7 +518,16 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   subStream.Attach(this, file);
   subStream.continuesInNextVolume = (sub.flags & kFileSplitAfter) != 0;
   subStream.governingHeader = &sub;
-  subStream.CopyStored(sub.unpackedSize);
+  if (sub.method == kMethodStore) {
+    subStream.CopyStored(sub.unpackedSize);
+  } else {
+    // A decoder of its own, so that the extraction's solid state is not
+    // touched by the sub block.
+    LzDecoder decoder(subStream);
+    decoder.AllocateWindow();
+    decoder.expectedSize = sub.unpackedSize;
+    decoder.DecodeEntry(sub.unpackVersion, false);
+  }
   if (~subStream.dataCrc != sub.dataCrc) {
     SetErrorCode(kExitCrc);
     if (buffer != nullptr) buffer->SetSize(0);

@@ -5,7 +5,8 @@
 // The reader and the packed stream hold the cipher state as an opaque pointer
 // and use it only through these calls, so neither depends on the layout of the
 // cipher state. The calls go through gBlockCipher, which the build fills with
-// the system's cipher; tests may put a cipher of their own there.
+// AES-128 of crypto/aes128.h keyed by SetKeys; tests may put a cipher of
+// their own there.
 #pragma once
 
 #include "platform/base.h"

@@ -3,26 +3,10 @@
 #include "archive/archive_reader.h"
 #include "driver/error_state.h"
 #include "extract/packed_stream.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "ui/text_table.h"
 #include "ui/prompts.h"
-
-namespace {
-
-// The name part of a path: after the last slash, or after a drive "X:".
-const char* NamePart(const char* path) {
-  const char* start = path;
-  for (const char* p = path; *p != 0; p = NextChar(p))
-    if (*p == '\\' || *p == '/') start = p + 1;
-  if (start == path && path[0] != 0 && !IsLeadByte(u8(path[0])) && path[1] == ':') start = path + 2;
-  return start;
-}
-
-char* ExtensionOf(char* path) {
-  return const_cast<char*>(FindLastCharDbcs(NamePart(path), '.'));
-}
-
-}  // namespace
 
 char* FindVolumeNumber(char* name) {
   size_t len = StrLen(name);
@@ -31,7 +15,7 @@ char* FindVolumeNumber(char* name) {
   while (!IsDigit(name[p]) && p > 0) p--;
   size_t q = p;
   while (IsDigit(name[q]) && q > 0) q--;
-  const char* firstDot = FindCharDbcs(NamePart(name), '.');
+  const char* firstDot = FindCharDbcs(NameStart(name), '.');
   for (size_t r = q; r > 0 && name[r] != '.'; r--) {
     if (IsDigit(name[r])) {
       if (firstDot != nullptr && name + r > firstDot) return name + r;
@@ -42,11 +26,11 @@ char* FindVolumeNumber(char* name) {
 }
 
 void MakeNextVolumeName(char* name, bool oldStyle) {
-  char* ext = ExtensionOf(name);
+  char* ext = FindExtension(name);
   if (ext == nullptr) {
     if (StrLen(name) + 4 >= size_t(kNameSize)) return;
     StrCat(name, ".vaz");
-    ext = ExtensionOf(name);
+    ext = FindExtension(name);
   }
   if (ext[1] == 0 || CompareNoCase(ext + 1, "exe") == 0 || CompareNoCase(ext + 1, "sfx") == 0) {
     if (ext - name + 4 >= kNameSize) return;
@@ -142,7 +126,7 @@ bool SwitchToNextVolume(ArchiveReader& archive, PackedStream* stream, char comma
   }
 
   archive.ConfirmFormat(true);
-  InfoLine(LoadText(kTextExtractingFrom), NamePart(next));
+  InfoLine(LoadText(kTextExtractingFrom), NameStart(next));
   bool found = split ? archive.FindBlockOfType(type) != 0 : archive.ReadHead() != 0;
   if (found && archive.lastType == kBlockFile) {
     archive.NormalizeForeignAttributes();

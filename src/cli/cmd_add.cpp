@@ -13,6 +13,8 @@
 #include "pack/archive_writer.h"
 #include "pack/entry_encoder.h"
 #include "pack/name_encoding.h"
+#include "pack/password_encryptor.h"
+#include "platform/text.h"
 #include "ui/text_table.h"
 
 namespace {
@@ -20,7 +22,8 @@ namespace {
 const std::vector<SwitchSpec> kAddSwitches = {
     {"m", SwitchKind::kValue},   {"mc", SwitchKind::kValue}, {"r", SwitchKind::kFlag},
     {"ep1", SwitchKind::kFlag},  {"v", SwitchKind::kValue},  {"z", SwitchKind::kValue},
-    {"s", SwitchKind::kFlag},    {"un", SwitchKind::kFlag},
+    {"s", SwitchKind::kFlag},    {"un", SwitchKind::kFlag},   {"p", SwitchKind::kOptionalValue},
+    {"hp", SwitchKind::kOptionalValue},
 };
 
 bool IsValidUtf8(const std::vector<u8>& b) {
@@ -70,8 +73,9 @@ void PrintAddHelp() {
       "and '?' in their last part. An existing archive of that name is replaced.\n"
       "\n"
       "switches (before or after the archive name):\n"
-      "  -m0 .. -m5    method: 0 stores; 1 to 5 are accepted and store as well\n"
-      "  -mc:lz|ppm    compressor choice (accepted; data is stored)\n"
+      "  -m0 .. -m5    method: 0 stores, 1 (fastest) to 5 (smallest) compress;\n"
+      "                the default is 3\n"
+      "  -mc:lz|ppm    compressor choice (accepted; the LZ compressor is used)\n"
       "  -s            solid archive\n"
       "  -r            masks also match in subfolders\n"
       "  -ep1          names start at the last part of each argument\n"
@@ -81,9 +85,13 @@ void PrintAddHelp() {
       "                UTF-16 text is stored as a UTF-16 comment\n"
       "  -un           names the OEM code page cannot hold are stored in UTF-8\n"
       "                (the default is the compact wide form)\n"
+      "  -p[PASS]      encrypt the files' data (AES-128); asks without PASS\n"
+      "  -hp[PASS]     encrypt the headers and the comment too\n"
       "\n"
       "exit codes: 0 success, 2 error, 5 write error, 6 a file cannot be opened\n");
 }
+
+const std::vector<SwitchSpec>& AddSwitches() { return kAddSwitches; }
 
 int RunAdd(const std::vector<std::string>& args) {
   CliArgs a;
@@ -93,60 +101,94 @@ int RunAdd(const std::vector<std::string>& args) {
     return kExitSuccess;
   }
   if (a.positional.size() < 2) return UsageError("a", "an archive name and at least one file are needed");
+  AddRequest request;
+  request.archive = a.positional[0];
+  request.files.assign(a.positional.begin() + 1, a.positional.end());
+  if (a.Has("z")) {
+    request.hasComment = true;
+    if (!ReadWholeFile(a.Value("z"), &request.comment)) {
+      ReportText(kTextCannotOpen, a.Value("z"));
+      return kExitOpen;
+    }
+  }
+  return CreateArchive("a", a, request);
+}
+
+int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& request) {
 
   int level = 3;
   if (a.Has("m")) {
     std::string m = a.Value("m");
-    if (m.size() != 1 || m[0] < '0' || m[0] > '5') return UsageError("a", "-m takes 0 to 5");
+    if (m.size() != 1 || m[0] < '0' || m[0] > '5') return UsageError(commandName, "-m takes 0 to 5");
     level = m[0] - '0';
   }
   if (a.Has("mc") && a.Value("mc") != ":lz" && a.Value("mc") != ":ppm")
-    return UsageError("a", "-mc takes :lz or :ppm");
+    return UsageError(commandName, "-mc takes :lz or :ppm");
   unsigned long long volumeSize = 0;
-  if (a.Has("v") && !ParseSize(a.Value("v"), &volumeSize)) return UsageError("a", "bad volume size " + a.Value("v"));
+  if (a.Has("v") && !ParseSize(a.Value("v"), &volumeSize))
+    return UsageError(commandName, "bad volume size " + a.Value("v"));
 
-  std::string archive = a.positional[0];
-  {
+  std::string archive = request.archive;
+  if (request.prefix.empty()) {
     size_t slash = archive.find_last_of("/\\");
     std::string namePart = archive.substr(slash == std::string::npos ? 0 : slash + 1);
     if (namePart.find('.') == std::string::npos) archive += ".vaz";
   }
 
-  std::vector<u8> comment;
-  bool hasComment = a.Has("z");
-  if (hasComment && !ReadWholeFile(a.Value("z"), &comment)) {
-    ReportText(kTextCannotOpen, a.Value("z"));
-    return kExitOpen;
-  }
+  const std::vector<u8>& comment = request.comment;
+  bool hasComment = request.hasComment;
 
   ScanOptions scan;
   scan.recurse = a.Has("r");
   scan.excludeBaseFolder = a.Has("ep1");
   std::vector<ScannedFile> files;
-  for (size_t i = 1; i < a.positional.size(); i++) {
-    if (!ScanArgument(a.positional[i], scan, &files)) {
-      ReportText(kTextCannotOpen, a.positional[i]);
+  for (const std::string& arg : request.files) {
+    if (!ScanArgument(arg, scan, &files)) {
+      ReportText(kTextCannotOpen, arg);
       SetErrorCode(kExitOpen);
     }
   }
   // The archive never archives itself.
   std::string firstVolume = volumeSize != 0 ? FirstVolumeName(archive, true) : archive;
+  // Only entries with the archive's own name part can be the archive.
   std::string self = CanonicalOrSelf(firstVolume);
+  std::string selfName = std::filesystem::u8path(firstVolume).filename().u8string();
   files.erase(std::remove_if(files.begin(), files.end(),
-                             [&](const ScannedFile& f) { return CanonicalOrSelf(f.diskPath) == self; }),
+                             [&](const ScannedFile& f) {
+                               return std::filesystem::u8path(f.diskPath).filename().u8string() == selfName &&
+                                      CanonicalOrSelf(f.diskPath) == self;
+                             }),
               files.end());
   if (files.empty()) {
-    fprintf(stderr, "vaz a: nothing to add\n");
+    fprintf(stderr, "vaz %s: nothing to add\n", commandName);
     return GetErrorCode() != 0 ? GetErrorCode() : kExitWarning;
   }
 
-  std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(level);
+  // The password as the reader will hold it: in the system's ANSI code page.
+  std::unique_ptr<PasswordEncryptor> encryptor;
+  bool encryptHeaders = a.Has("hp");
+  if (a.Has("p") || encryptHeaders) {
+    std::string typed = a.Value(encryptHeaders ? "hp" : "p");
+    if (typed.empty() && !AskPasswordLine("Password", true, &typed))
+      return UsageError(commandName, "no password (or the two entries differ)");
+    SystemName pw;
+    if (!ToSystemName(typed, &pw) || StrLen(pw.ansi) > 127) return UsageError(commandName, "password too long");
+    encryptor = std::make_unique<PasswordEncryptor>(pw.ansi);
+    MemFill(pw.ansi, 0, sizeof pw.ansi);
+    MemFill(pw.wide, 0, sizeof pw.wide);
+  }
+
+  std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(level, a.Has("s"));
   WriterOptions options;
+  options.prefix = request.prefix;
   options.solid = a.Has("s");
   options.volumeSize = volumeSize;
   options.newNumbering = true;
   options.nameForm = a.Has("un") ? NameForm::kAutoUtf8 : NameForm::kAuto;
   options.encoder = encoder.get();
+  options.encryptor = encryptor.get();
+  options.encryptHeaders = encryptHeaders;
+  options.encryptSubBlocks = encryptHeaders;
   ArchiveWriter writer(options);
   printf("Creating %s\n", firstVolume.c_str());
   bool ok = writer.Create(firstVolume);
@@ -175,7 +217,7 @@ int RunAdd(const std::vector<std::string>& args) {
   }
   if (ok) ok = writer.Finish();
   if (!ok) {
-    fprintf(stderr, "vaz a: %s\n", writer.Error().c_str());
+    fprintf(stderr, "vaz %s: %s\n", commandName, writer.Error().c_str());
     SetErrorCode(kExitWrite);
     return GetErrorCode();
   }

@@ -113,13 +113,14 @@ void ErrorsOnly(bool isError, const char* text) {
 
 void PrintListHelp() {
   printf(
-      "usage: vaz l ARCHIVE\n"
+      "usage: vaz l [-pPASS] ARCHIVE\n"
       "\n"
       "Lists the entries of ARCHIVE (an archive, an SFX file with an archive\n"
       "inside, or the first volume of a set, whose later volumes are followed):\n"
       "attributes, size, packed size, ratio, modification time, CRC-32, method\n"
       "and name ('*' before the name: encrypted), then the totals. The archive\n"
-      "comment is shown first.\n"
+      "comment is shown first. -pPASS gives the password of encrypted headers\n"
+      "(asked for on a terminal when it is needed and not given).\n"
       "\n"
       "exit codes: 0 success, 1 warning (a volume is missing, a header is damaged),\n"
       "2 not an archive, 3 damaged headers, 6 the archive cannot be opened\n");
@@ -127,7 +128,7 @@ void PrintListHelp() {
 
 int RunList(const std::vector<std::string>& args) {
   CliArgs a;
-  if (!a.Parse(args, {})) return UsageError("l", a.error);
+  if (!a.Parse(args, {{"p", SwitchKind::kValue}})) return UsageError("l", a.error);
   if (a.help) {
     PrintListHelp();
     return kExitSuccess;
@@ -136,7 +137,14 @@ int RunList(const std::vector<std::string>& args) {
   SystemName name;
   if (!ToSystemName(a.positional[0], &name)) return UsageError("l", "name too long");
 
-  ArchiveReader archive;
+  ExtractOptions options;
+  if (a.Has("p")) {
+    SystemName pw;
+    if (!ToSystemName(a.Value("p"), &pw) || StrLen(pw.ansi) > 127) return UsageError("l", "password too long");
+    StrCopy(options.password, pw.ansi);
+    MemFill(&pw, 0, sizeof pw);
+  }
+  ArchiveReader archive(&options);
   if (!archive.OpenOrReport(name.ansi, name.wide)) {
     SetErrorCode(kExitOpen);
     return GetErrorCode();
@@ -146,6 +154,8 @@ int RunList(const std::vector<std::string>& args) {
     SetErrorCode(kExitFatal);
     return GetErrorCode();
   }
+  // A wrong password for encrypted headers closes the archive.
+  if (!archive.IsOpen()) return GetErrorCode();
 
   printf("Archive: %s\n", a.positional[0].c_str());
   if (archive.sfxOffset != 0) printf("SFX module: %u bytes before the archive\n", unsigned(archive.sfxOffset));
@@ -156,6 +166,7 @@ int RunList(const std::vector<std::string>& args) {
   if (!traits.empty()) printf("Flags:%s\n", traits.c_str());
   ByteBuffer comment;
   if (LoadComment(archive, comment)) {
+    while (comment.size > 0 && (comment[comment.size - 1] == '\n' || comment[comment.size - 1] == '\r')) comment.size--;
     comment.Push(0);
     printf("Comment:\n%s\n", AnsiToConsole(reinterpret_cast<const char*>(comment.data)).c_str());
   }
@@ -175,8 +186,10 @@ int RunList(const std::vector<std::string>& args) {
       folders++;
     } else {
       files++;
-      if (!e.unknownSize) totalSize += e.size;
-      totalPacked += e.packed;
+      if (!e.unknownSize) {
+        totalSize += e.size;
+        totalPacked += e.packed;
+      }
     }
   };
   while (archive.IsOpen() && archive.ReadHead() != 0) {

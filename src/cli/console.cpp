@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
+#include <shellapi.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
@@ -62,6 +63,10 @@ bool ReadLine(std::string* line, bool echo) {
 }
 
 bool AskPasswordOnConsole(const char* name, char* password) {
+  if (!isatty(fileno(stdin))) {
+    fprintf(stderr, "%s needs a password (-p)\n", AnsiToConsole(name).c_str());
+    return false;
+  }
   fprintf(stderr, "Password for %s: ", AnsiToConsole(name).c_str());
   fflush(stderr);
   std::string line;
@@ -74,6 +79,7 @@ bool AskPasswordOnConsole(const char* name, char* password) {
 }
 
 bool AskNextVolumeOnConsole(char* name) {
+  if (!isatty(fileno(stdin))) return false;
   fprintf(stderr, "Next volume %s (Enter to retry, another name, or end of input to cancel): ",
           AnsiToConsole(name).c_str());
   fflush(stderr);
@@ -87,6 +93,18 @@ bool AskNextVolumeOnConsole(char* name) {
 }
 
 }  // namespace
+
+bool AskPasswordLine(const char* prompt, bool confirm, std::string* password) {
+  if (!isatty(fileno(stdin))) return false;
+  fprintf(stderr, "%s: ", prompt);
+  fflush(stderr);
+  if (!ReadLine(password, false) || password->empty()) return false;
+  if (!confirm) return true;
+  fprintf(stderr, "Again: ");
+  fflush(stderr);
+  std::string again;
+  return ReadLine(&again, false) && again == *password;
+}
 
 void InstallConsole() {
 #ifdef _WIN32

@@ -24,5 +24,9 @@ struct SystemName {
 };
 bool ToSystemName(const std::string& utf8, SystemName* out);
 
+// Asks for a password on the terminal without echo (twice when confirm);
+// false without a terminal, on an empty answer or when the two differ.
+bool AskPasswordLine(const char* prompt, bool confirm, std::string* password);
+
 // Message of the string table with a UTF-8 argument, as an error line.
 void ReportText(int textId, const std::string& argument);

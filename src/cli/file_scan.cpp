@@ -51,10 +51,9 @@ bool StatPath(const std::string& path, ScannedFile* f, bool* isLink) {
   *isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 #else
   struct stat st;
-  struct stat lst;
-  if (lstat(path.c_str(), &lst) != 0) return false;
-  *isLink = S_ISLNK(lst.st_mode);
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  *isLink = S_ISLNK(st.st_mode);
+  if (*isLink && stat(path.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
   f->folder = S_ISDIR(st.st_mode);
   f->attributes = f->folder ? 0x10 : 0x20;

@@ -11,6 +11,8 @@
 #include <wchar.h>
 #endif
 
+extern const u8 kMarker[kMarkerSize] = {'V', 'a', 'z', '!', 0x1A, 0x07, 0x00};
+
 namespace {
 
 void Put16(std::vector<u8>& v, u32 x) {
@@ -314,7 +316,7 @@ bool ArchiveWriter::WriteEntry(Header& hd, std::vector<u8> packed, bool hasData)
     std::vector<u8> header = Frame(Serialize(part));
     if (!WriteBytes(header.data(), header.size())) return false;
     if (!WriteBytes(packed.data() + pos, take)) return false;
-    dataCrc_ = CrcUpdate(dataCrc_, packed.data() + pos, take);
+    if (options_.endFlags & kEndDataCrc) dataCrc_ = CrcUpdate(dataCrc_, packed.data() + pos, take);
     pos += take;
     if ((part.flags & kFileSplitAfter) == 0) return true;
     if (!NextVolume()) return false;

@@ -23,6 +23,8 @@
 
 #include "platform/base.h"
 
+class LzEncoder;
+
 struct EncodedEntry {
   std::vector<u8> packed;
   u8 method = 0x30;        // 0x30 stored, 0x31 to 0x35 packed
@@ -41,6 +43,21 @@ class StoreEncoder : public EntryEncoder {
   EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
 };
 
-// The encoder for a method level: 0 stores; levels 1 to 5 store as well
-// because no compressor is linked in.
-std::unique_ptr<EntryEncoder> MakeEntryEncoder(int level);
+// Methods 0x31 to 0x35: the LZ encoder at levels 1 to 5 (format 29). Outside
+// a solid archive an entry that does not get smaller is stored instead; in a
+// solid one every entry stays in the stream, since the next one may refer to
+// it.
+class LzEntryEncoder : public EntryEncoder {
+ public:
+  LzEntryEncoder(int level, bool solidArchive);
+  ~LzEntryEncoder() override;
+  EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+
+ private:
+  std::unique_ptr<LzEncoder> encoder_;
+  int level_;
+  bool solidArchive_;
+};
+
+// The encoder for a method level: 0 stores, 1 to 5 use the LZ encoder.
+std::unique_ptr<EntryEncoder> MakeEntryEncoder(int level, bool solidArchive);
