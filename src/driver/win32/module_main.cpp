@@ -5,10 +5,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include "archive/archive_reader.h"
-#include "archive/comment.h"
 #include "driver/run_flow.h"
-#include "extract/extractor.h"
+#include "driver/error_state.h"
 #include "driver/sfx_state.h"
 #include "platform/text.h"
 #include "resource.h"
@@ -55,16 +53,7 @@ void InitCommonControlLibrary() {
   FreeLibrary(comctl);
 }
 
-bool LoadOwnComment(const char* path, ByteBuffer& comment) {
-  ArchiveReader archive;
-  if (!archive.OpenChecked(path, nullptr)) return false;
-  return LoadComment(archive, comment);
-}
-
-void ExtractWithExtractor(ExtractOptions& options) {
-  Extractor extractor;
-  extractor.ExtractAll(options);
-}
+[[noreturn]] void EndProcess(int code) { ExitProcess(UINT(code)); }
 
 void ReleaseProcessResources() {
   if (gRichEdit32 != nullptr) FreeLibrary(gRichEdit32);
@@ -90,8 +79,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   SHGetMalloc(&gShellAlloc);
   LoadTextCatalog(gSfx.modulePath);
   DecideReadingDirection(FindResourceA(instance, "RTL", MAKEINTRESOURCEA(5) /* RT_DIALOG */) != nullptr);
-  gArchive.loadComment = LoadOwnComment;
-  gArchive.extractAll = ExtractWithExtractor;
+  gErrorHooks.exitProcess = EndProcess;
   InstallStartDialogOps();
   InstallDialogPrompts();
   gReleaseProcessResources = ReleaseProcessResources;

@@ -208,9 +208,6 @@ INT_PTR CALLBACK StartDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       if (gSfx.sideBitmap != nullptr)
         SendDlgItemMessageA(dlg, IDC_SIDEPICTURE, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(gSfx.sideBitmap));
       ReplaceTextBox(dlg);
-      char folder[kNameSize];
-      GetCurrentDirectoryA(sizeof folder, folder);
-      SetDlgItemTextA(dlg, IDC_DESTINATION, folder);
       EnableAutoComplete(GetDlgItem(dlg, IDC_DESTINATION));
       InitStartDialog(dlg);
       return TRUE;
