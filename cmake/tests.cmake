@@ -34,6 +34,7 @@ if(WIN32)
     target_link_options(${tool} PRIVATE -static -static-libgcc -static-libstdc++)
     target_link_libraries(${tool} PRIVATE ole32 uuid shell32)
   endforeach()
+  target_link_options(fakesetup PRIVATE -mwindows)
 endif()
 
 if(NOT WIN32 AND TARGET vaz)

@@ -1,11 +1,12 @@
 // A stand-in setup program for the end-to-end scenarios: appends its command
 // line and current folder to setup-log.txt in its own folder, optionally waits,
-// and ends with exit code 0.
+// and ends with exit code 0. A window program (no console), like most setup
+// programs, so that no console host keeps its folder in use.
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
 
-int main() {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   char* slash = strrchr(self, '\\');

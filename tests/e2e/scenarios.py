@@ -267,6 +267,9 @@ def temp_mode_yes_runs_and_removes_folder():
     exe = make_installer("tempyes", dict(FILES, **{"fakesetup.exe": open(FAKESETUP, "rb").read()}),
                          script="TempMode=Extract to a temporary folder?,Question\nSetup=fakesetup.exe\n")
     temp = os.path.join(DRIVE_C, "users", os.environ.get("USER", "root"), "Temp")
+    for old in os.listdir(temp) if os.path.isdir(temp) else []:
+        if old.startswith("VazSFX"):
+            shutil.rmtree(os.path.join(temp, old), ignore_errors=True)
     lines = drive(exe, ["wait Question", "shot temp-question", "click 6", "exit 90"])
     check(exit_code(lines) == 0, texts(lines))
     left = [d for d in os.listdir(temp) if d.startswith("VazSFX")] if os.path.isdir(temp) else []
