@@ -26,3 +26,12 @@ else()
   include(GoogleTest)
   add_test(NAME unit COMMAND vaz_tests --gtest_output=xml:${CMAKE_BINARY_DIR}/unit.xml)
 endif()
+
+if(WIN32)
+  # Programs of the end-to-end scenarios.
+  foreach(tool uidriver fakesetup)
+    add_executable(${tool} ${CMAKE_SOURCE_DIR}/tests/e2e/${tool}.cpp)
+    target_link_options(${tool} PRIVATE -static -static-libgcc -static-libstdc++)
+    target_link_libraries(${tool} PRIVATE ole32 uuid shell32)
+  endforeach()
+endif()

@@ -1,0 +1,28 @@
+// The settings of one extraction run.
+#pragma once
+
+#include "platform/base.h"
+#include "platform/memory.h"
+
+struct ExtractOptions {
+  ExtractOptions() { Clear(); }
+  ~ExtractOptions();
+  ExtractOptions(const ExtractOptions&) = delete;
+  ExtractOptions& operator=(const ExtractOptions&) = delete;
+  // Zeroes the record (wiping the password) and sets the time fields to 4, 0, 0.
+  void Clear();
+
+  char command[16];
+  TextList fileMasks;
+  TextList archiveNames;
+  char password[128];
+  char destPath[kNameSize];
+  WChar destPathW[kNameSize];
+  u32 overwriteMode;
+  bool restoreSecurity;
+  bool keepBroken;
+  u32 setModified;
+  u32 setCreated;
+  u32 setAccessed;
+  bool shareArchive;
+};

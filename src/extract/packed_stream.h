@@ -1,0 +1,73 @@
+// Packed data I/O between the archive, the decryptor, the decoder and the
+// output.
+//
+// The stream hands the packed bytes of one entry to its consumer (the LZ
+// decoder or the stored-data copy), reading across volumes and decrypting as it
+// goes, and takes the unpacked bytes to the output file or a memory buffer
+// while computing their CRC-32. Its source is an archive (Attach) or, for tests
+// and fuzzing, a block of memory (SourceMemory); the archive path lives in
+// packed_stream_archive.cpp and is reached through readArchive, which Attach
+// sets, so a memory-fed stream links without the archive reader.
+#pragma once
+
+#include "platform/base.h"
+
+class ArchiveReader;
+class DiskFile;
+struct EntryHeader;
+
+class PackedStream {
+ public:
+  PackedStream();
+  ~PackedStream();
+  PackedStream(const PackedStream&) = delete;
+  PackedStream& operator=(const PackedStream&) = delete;
+
+  // Every field back to its initial value (the source and destination too; a
+  // decryption key is wiped).
+  void Reset();
+  // Sets the source when one is given and the destination when one is given.
+  void Attach(ArchiveReader* newSource, DiskFile* newDestination);
+  // Packed bytes come from memory instead of an archive (tests, fuzzing).
+  void SourceMemory(const u8* data, size_t size);
+  void TargetMemory(u8* buffer, u32 size);
+  // Decryption of the packed data: version 0 or an empty password switch it
+  // off; versions below 29 switch it on without a key.
+  void SetDecryption(u32 version, const char* password, const u8* salt, bool newVersionFlag);
+
+  // Bytes placed in buffer, 0 when the packed data is exhausted, -1 on failure.
+  i32 ReadPacked(u8* buffer, i32 count);
+  void WriteUnpacked(const u8* buffer, u32 count);
+  // Moves a stored entry from input to output: at most size bytes are
+  // written, and reading goes on until the packed data is exhausted.
+  void CopyStored(u64 size);
+  void ReportProgress();
+
+  bool toMemory;
+  u32 memLeft;
+  u8* memPos;
+  i64 packedToRead;
+  bool showProgress;
+  bool testMode;
+  bool skipCrc;
+  ArchiveReader* source;
+  DiskFile* destination;
+  EntryHeader* governingHeader;
+  char command;
+  bool continuesInNextVolume;
+  bool nextVolumeMissing;
+  i64 totalArcSize;
+  i64 curPackRead;
+  i64 curUnpWrite;
+  u32 dataCrc;
+  u32 packedCrc;
+  u32 decryptVersion;
+  // The AES-128 CBC state of the data (owned; created by SetDecryption).
+  void* decryptor;
+  void (*releaseDecryptor)(void* decryptor);
+
+  // The archive path of ReadPacked (set by Attach with a source).
+  i32 (*readArchive)(PackedStream& stream, u8* buffer, i32 count);
+  const u8* memSource;
+  size_t memSourceLeft;
+};

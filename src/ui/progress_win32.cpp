@@ -1,0 +1,5 @@
+#include <windows.h>
+
+#include "ui/progress.h"
+
+u32 TickCount() { return GetTickCount(); }

@@ -1,0 +1,47 @@
+/* Resource ids of the module: the single source of the numbers used by the
+   resource script and the dialog code. */
+#ifndef VAZ_RESOURCE_H
+#define VAZ_RESOURCE_H
+
+#define IDI_MODULE 100
+#define IDB_SIDE 101
+
+/* STARTDLG */
+#define IDC_DESTINATION 101
+#define IDC_BROWSE 102
+#define IDC_TEXTWINDOW 103
+#define IDC_PROGRESS 104
+#define IDC_SIDEPICTURE 105
+
+/* LICENSEDLG */
+#define IDC_LICENSETEXT 101
+#define IDC_LICENSEPICTURE 102
+
+/* GETPASSWORD1 */
+#define IDC_PASSWORD 101
+#define IDC_PASSWORDFILE 102
+
+/* ASKNEXTVOL */
+#define IDC_VOLUMENAME 101
+#define IDC_VOLUMEBROWSE 102
+
+/* REPLACEFILEDLG */
+#define IDC_REPLACENAME 101
+#define IDC_OLDICON 102
+#define IDC_NEWICON 103
+#define IDC_OLDSIZE 104
+#define IDC_NEWSIZE 105
+#define IDC_OLDTIME 106
+#define IDC_NEWTIME 107
+#define IDC_REPLACEYES 108
+#define IDC_REPLACENO 109
+#define IDC_REPLACERENAME 110
+#define IDC_REPLACEYESALL 111
+#define IDC_REPLACENOALL 112
+#define IDC_REPLACECANCEL 113
+
+/* RENAMEDLG */
+#define IDC_RENAMEOLD 101
+#define IDC_RENAMENEW 102
+
+#endif
