@@ -35,7 +35,8 @@ std::vector<u8> EncodeRaw(const std::vector<u8>& data, int order, u32 bytes, boo
   return out;
 }
 
-// Decodes n symbols; the position after the last normalisation goes to *used.
+// Decodes n symbols (and one more into *after); the input position after the
+// last normalisation goes to *used.
 std::vector<u8> DecodeRaw(const std::vector<u8>& packed, int order, u32 bytes, size_t n,
                           size_t* used = nullptr, int* after = nullptr) {
   PpmModel model;
@@ -52,8 +53,8 @@ std::vector<u8> DecodeRaw(const std::vector<u8>& packed, int order, u32 bytes, s
     if (c < 0) break;
     out.push_back(u8(c));
   }
-  if (used != nullptr) *used = src.pos;
   if (after != nullptr) *after = model.DecodeByte(src);
+  if (used != nullptr) *used = src.pos;
   return out;
 }
 
