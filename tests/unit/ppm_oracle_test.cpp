@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ppm_test_data.h"
 #include "unpack/ppm_model.h"
 
 namespace {
@@ -181,85 +182,12 @@ class TempDir {
   std::string path;
 };
 
-// English-like text: words of a generated vocabulary with a skewed choice,
-// sentences, punctuation and line breaks.
-std::vector<u8> GeneratedText(size_t n, u32 seed) {
-  static const char* kCommon[] = {"the", "of",  "and", "to",    "a",     "in",    "is",
-                                  "that", "for", "it",  "as",    "with",  "was",   "on",
-                                  "be",  "by",  "this", "file", "which", "from",  "or",
-                                  "are", "not", "an",  "data",  "each",  "value", "when"};
-  static const char* kSyllables[] = {"ar", "be", "con", "de", "en", "fo", "ga", "hi", "in",
-                                     "ka", "lo", "me", "nu", "or", "pa", "qui", "re", "st",
-                                     "tu", "ve", "wa", "xi", "yo", "ze", "tion", "ing", "ed"};
-  u32 x = seed;
-  auto next = [&x]() {
-    x = x * 1664525u + 1013904223u;
-    return x >> 8;
-  };
-  std::vector<std::string> words(kCommon, kCommon + CountOf(kCommon));
-  while (words.size() < 3000) {
-    std::string w;
-    int parts = 1 + int(next() % 4);
-    for (int i = 0; i < parts; i++) w += kSyllables[next() % CountOf(kSyllables)];
-    words.push_back(w);
-  }
-  std::vector<u8> out;
-  size_t line = 0;
-  bool capital = true;
-  while (out.size() < n) {
-    // Skewed choice: the square of a uniform value favours the first words.
-    u32 r = next() % 4096;
-    std::string w = words[size_t(r) * r / 4096 * words.size() / 4096];
-    if (capital) w[0] = char(w[0] - 'a' + 'A');
-    capital = false;
-    for (char c : w) out.push_back(u8(c));
-    line += w.size();
-    u32 p = next() % 100;
-    if (p < 8) {
-      out.push_back('.');
-      capital = true;
-    } else if (p < 14) {
-      out.push_back(',');
-    }
-    if (line > 64) {
-      out.push_back('\n');
-      line = 0;
-    } else {
-      out.push_back(' ');
-      line++;
-    }
-  }
-  out.resize(n);
-  return out;
-}
-
 // Binary data: our own executable (code, tables, strings), repeated when it
 // is shorter than n.
 std::vector<u8> ExecutableBytes(size_t n) {
   std::vector<u8> exe = ReadFile("/proc/self/exe");
   std::vector<u8> out;
   while (!exe.empty() && out.size() < n) out.insert(out.end(), exe.begin(), exe.end());
-  out.resize(n);
-  return out;
-}
-
-// Binary data of another kind: records with counters, small integers,
-// floats and runs of zeros.
-std::vector<u8> GeneratedRecords(size_t n) {
-  std::vector<u8> out;
-  u32 x = 99;
-  u32 counter = 0;
-  while (out.size() < n) {
-    x = x * 69069u + 1;
-    counter += 1 + (x >> 28);
-    for (int i = 0; i < 4; i++) out.push_back(u8(counter >> (8 * i)));
-    out.push_back(u8((x >> 16) & 0x1F));
-    float f = float(counter) * 0.37f;
-    u8 fb[4];
-    memcpy(fb, &f, 4);
-    out.insert(out.end(), fb, fb + 4);
-    if ((x >> 24) < 20) out.insert(out.end(), (x >> 20) & 63, 0);
-  }
   out.resize(n);
   return out;
 }
@@ -326,19 +254,19 @@ void RunOracle(const OracleCase& c, const std::vector<u8>& data) {
 }
 
 TEST(PpmOracle, TextAtEachOrder) {
-  std::vector<u8> text = GeneratedText(256 << 10, 1);
+  std::vector<u8> text = PpmTestText(256 << 10, 1);
   for (int order : {2, 6, 16, 32}) RunOracle({"text", order, 1, false, false}, text);
 }
 
 TEST(PpmOracle, BinaryAtEachOrder) {
   std::vector<u8> exe = ExecutableBytes(384 << 10);
   for (int order : {2, 6, 16, 32}) RunOracle({"executable", order, 1, false, order >= 16}, exe);
-  std::vector<u8> records = GeneratedRecords(256 << 10);
+  std::vector<u8> records = PpmTestRecords(256 << 10, 99);
   for (int order : {2, 16}) RunOracle({"records", order, 1, false, false}, records);
 }
 
 TEST(PpmOracle, MemoryExhaustionRestarts) {
-  std::vector<u8> text = GeneratedText(3 << 20, 2);
+  std::vector<u8> text = PpmTestText(3 << 20, 2);
   RunOracle({"text", 16, 1, false, true}, text);
   RunOracle({"text", 32, 1, false, true}, text);
 }
@@ -362,12 +290,12 @@ TEST(PpmOracle, LicenceTexts) {
 }
 
 TEST(PpmOracle, LargerMemories) {
-  std::vector<u8> text = GeneratedText(2 << 20, 3);
+  std::vector<u8> text = PpmTestText(2 << 20, 3);
   RunOracle({"text", 6, 16, false, false}, text);
   RunOracle({"text", 32, 16, false, false}, text);
   std::vector<u8> exe = ExecutableBytes(1 << 20);
   RunOracle({"executable", 32, 16, false, false}, exe);
-  RunOracle({"small text", 6, 256, true, false}, GeneratedText(128 << 10, 4));
+  RunOracle({"small text", 6, 256, true, false}, PpmTestText(128 << 10, 4));
   RunOracle({"small executable", 16, 256, true, false}, ExecutableBytes(128 << 10));
 }
 
