@@ -107,14 +107,13 @@ class PpmRangeDecoder {
   PpmRangeDecoder(u32 lowIn, u32 codeIn, u32 rangeIn, Source& source)
       : low(lowIn), code(codeIn), range(rangeIn), src(source) {}
 
-  // The count of the next symbol for a total of `total`; a value of at least
-  // `total` means damaged data (also when the range is too small to divide).
-  VAZ_PPM_INLINE u32 Threshold(u32 total) {
-    range /= total;
-    if (VAZ_UNLIKELY(range == 0)) return 0xFFFFFFFFu;
-    return (code - low) / range;
-  }
-  // Removes [lo, lo + size) of the total given to Threshold.
+  // Divides the range by the total of the next decision and returns the
+  // quotient r; the symbol whose interval [lo, hi) (in units of the total)
+  // holds Offset() / r is the one coded. Comparing Offset() with multiples of
+  // r finds it without a second division. r is 0 only for damaged data.
+  VAZ_PPM_INLINE u32 Scale(u32 total) { return range /= total; }
+  VAZ_PPM_INLINE u32 Offset() const { return code - low; }
+  // Removes [lo, lo + size) of the total given to Scale.
   VAZ_PPM_INLINE void Take(u32 lo, u32 size) {
     low += range * lo;
     range *= size;
@@ -124,8 +123,8 @@ class PpmRangeDecoder {
   // true when it is the predicted symbol.
   VAZ_PPM_INLINE bool TakeBinary(u32 p) {
     range >>= 14;
-    u32 count = (code - low) / range;
-    if (count < p) {
+    // (code - low) / range < p, without the division.
+    if (code - low < range * p) {
       range *= p;
       Normalize();
       return true;
@@ -202,8 +201,8 @@ class PpmModel {
   // Model restarts since the last StartModel (exhaustion of the memory).
   u32 RestartCount() const { return restartCount; }
 
-  // Decodes one symbol with any range decoder offering Threshold, Take and
-  // TakeBinary; -1 for damaged data (including an escape out of the root).
+  // Decodes one symbol with any range decoder offering Scale, Offset, Take
+  // and TakeBinary; -1 for damaged data (including an escape out of the root).
   template <class Coder>
   int DecodeSymbol(Coder& rc);
   // Encodes one symbol (0..255), or the escape out of the root for -1, with a
@@ -373,7 +372,7 @@ bool PpmModel::BeginBlock(Source& src, int& ppmEscape) {
 }
 
 template <class Coder>
-int PpmModel::DecodeSymbol(Coder& rc) {
+VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
   const int savedOrderFall = orderFall;
   const u32 savedFound = foundState;
   if (!InModel(minContext)) return FailSymbol(savedOrderFall, savedFound);
@@ -383,20 +382,26 @@ int PpmModel::DecodeSymbol(Coder& rc) {
     if (!InModel(mc->stats) || mc->stats + n * 6 > alloc.memorySize)
       return FailSymbol(savedOrderFall, savedFound);
     PpmState* s = St(mc->stats);
+    // The most probable state's successor is usually the next context: start
+    // loading it while the divisions run.
+    __builtin_prefetch(alloc.heap + s->Successor());
     u32 total = mc->summFreq;
-    u32 count = rc.Threshold(total);
-    if (count >= total) return FailSymbol(savedOrderFall, savedFound);
+    u32 r = rc.Scale(total);
+    u32 x = rc.Offset();
     u32 hi = s->freq;
-    if (count < hi) {
+    if (x < hi * r) {
       rc.Take(0, hi);
       FirstHit(mc, s);
       goto found;
     }
+    // A count at or above the total is damage (r = 0 included).
+    if (r == 0 || x >= total * r) return FailSymbol(savedOrderFall, savedFound);
     prevSuccess = 0;
-    for (u32 i = n - 1; i != 0; i--) {
+    for (u32 i = n - 1, hiR = hi * r; i != 0; i--) {
       s++;
       u32 f = s->freq;
-      if (hi + f > count) {
+      hiR += f * r;
+      if (x < hiR) {
         rc.Take(hi, f);
         Update1(mc, s);
         goto found;
@@ -412,6 +417,7 @@ int PpmModel::DecodeSymbol(Coder& rc) {
     foundState = 0;
   } else {
     PpmState* rs = mc->OneState();
+    __builtin_prefetch(alloc.heap + rs->Successor());
     u16* prob = BinaryProbability(mc, rs);
     if (rc.TakeBinary(*prob)) {
       BinaryHit(rs, prob);
@@ -446,12 +452,13 @@ int PpmModel::DecodeSymbol(Coder& rc) {
       ps[k] = p++;
     }
     u32 total = hi + escFreq;
-    u32 count = rc.Threshold(total);
-    if (count >= total) return FailSymbol(savedOrderFall, savedFound);
-    if (count < hi) {
+    u32 r = rc.Scale(total);
+    u32 x = rc.Offset();
+    if (r == 0 || x >= total * r) return FailSymbol(savedOrderFall, savedFound);
+    if (x < hi * r) {
       PpmState** pp = ps;
       u32 cum = (*pp)->freq;
-      while (cum <= count) cum += (*++pp)->freq;
+      while (cum * r <= x) cum += (*++pp)->freq;
       p = *pp;
       rc.Take(cum - p->freq, p->freq);
       see->Update();

@@ -32,10 +32,8 @@ class SevenZipRangeDecoder {
     for (int i = 0; i < 4; i++) code = (code << 8) | src.NextByte();
     return code < 0xFFFFFFFFu;
   }
-  u32 Threshold(u32 total) {
-    range /= total;
-    return code / range;
-  }
+  u32 Scale(u32 total) { return range /= total; }
+  u32 Offset() const { return code; }
   void Take(u32 lo, u32 size) {
     code -= lo * range;
     range *= size;
