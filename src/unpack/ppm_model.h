@@ -135,6 +135,9 @@ class PpmRangeDecoder {
     return false;
   }
   VAZ_PPM_INLINE void Normalize() {
+    // low + range never passes 2^32 (each interval lies inside the previous
+    // one), so a range of 2^24 or more already changes the top byte.
+    if (range >= kTop) return;
     for (;;) {
       if ((low ^ (low + range)) >= kTop) {
         if (range >= kBottom) return;
@@ -222,7 +225,11 @@ class PpmModel {
   u32 Ref(const void* p) const { return u32(static_cast<const u8*>(p) - alloc.heap); }
   // A reference to a context or state array the model may read: above the
   // text and not beyond the heap end.
-  bool InModel(u32 ref) const { return ref > alloc.textEnd && ref <= alloc.heapEnd; }
+  bool InModel(u32 ref) const { return ref - alloc.textEnd - 1 < alloc.heapEnd - alloc.textEnd; }
+  // A state array of n states that the model may read.
+  bool ArrayInModel(u32 ref, u32 n) const {
+    return InModel(ref) && ref + n * 6 <= alloc.memorySize;
+  }
 
   void RestartModel();
   void ClearMask();
@@ -379,8 +386,7 @@ VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
   PpmContext* mc = Ctx(minContext);
   if (mc->numStats != 1) {
     u32 n = mc->numStats;
-    if (!InModel(mc->stats) || mc->stats + n * 6 > alloc.memorySize)
-      return FailSymbol(savedOrderFall, savedFound);
+    if (!ArrayInModel(mc->stats, n)) return FailSymbol(savedOrderFall, savedFound);
     PpmState* s = St(mc->stats);
     // The most probable state's successor is usually the next context: start
     // loading it while the divisions run.
@@ -435,31 +441,30 @@ VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     } while (mc->numStats == numMasked);
 
     u32 n = mc->numStats;
-    if (n < numMasked || !InModel(mc->stats) || mc->stats + n * 6 > alloc.memorySize)
-      return FailSymbol(savedOrderFall, savedFound);
+    if (n < numMasked || !ArrayInModel(mc->stats, n)) return FailSymbol(savedOrderFall, savedFound);
     u32 diff = n - numMasked;
     u32 escFreq;
     PpmSee* see = MakeEscFreq(mc, diff, escFreq);
 
-    // The unmasked states, in array order.
-    PpmState* ps[256];
+    // Masked states count as frequency 0: all n states are summed without
+    // branches, and the found state is the first one where the running sum
+    // passes the count (a masked state never changes the sum).
     const u8 ec = escCount;
-    PpmState* p = St(mc->stats);
+    PpmState* const first = St(mc->stats);
+    PpmState* const end = first + n;
     u32 hi = 0;
-    for (u32 k = 0; k < diff; k++) {
-      while (charMask[p->symbol] == ec) p++;
-      hi += p->freq;
-      ps[k] = p++;
-    }
+    for (PpmState* p = first; p != end; p++) hi += p->freq & ((charMask[p->symbol] == ec) - 1u);
     u32 total = hi + escFreq;
     u32 r = rc.Scale(total);
     u32 x = rc.Offset();
     if (r == 0 || x >= total * r) return FailSymbol(savedOrderFall, savedFound);
     if (x < hi * r) {
-      PpmState** pp = ps;
-      u32 cum = (*pp)->freq;
-      while (cum * r <= x) cum += (*++pp)->freq;
-      p = *pp;
+      PpmState* p = first;
+      u32 cum = 0;
+      for (;; p++) {
+        cum += p->freq & ((charMask[p->symbol] == ec) - 1u);
+        if (cum * r > x) break;
+      }
       rc.Take(cum - p->freq, p->freq);
       see->Update();
       Update2(mc, p);
@@ -467,7 +472,7 @@ VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     }
     rc.Take(hi, escFreq);
     see->summ = u16(see->summ + total);
-    for (u32 k = 0; k < diff; k++) charMask[ps[k]->symbol] = ec;
+    for (PpmState* p = first; p != end; p++) charMask[p->symbol] = ec;
     numMasked = n;
   }
 
