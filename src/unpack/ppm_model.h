@@ -10,9 +10,16 @@
 //
 // passed by reference as a template argument, so the call is inlined into the
 // model's hot loop. The LZ decoder's source is its aligned byte reader (the
-// 32 KiB buffer with its refill); when the input is exhausted it keeps
-// returning buffer bytes, and the damage shows up as -1 or in the CRC check.
-// Within one DecodeByte the model reads at most a few bytes.
+// 32 KiB buffer with its refill), for example
+//
+//     struct AlignedByteSource {
+//       LzDecoder& lz;
+//       u8 NextByte() { return lz.ReadAlignedByte(); }
+//     };
+//
+// When the input is exhausted the reader keeps returning buffer bytes, and
+// the damage shows up as -1 or in the CRC check. Within one DecodeByte the
+// model reads at most a few bytes.
 //
 //     bool BeginBlock(Source& src, int& ppmEscape);
 //         Reads a PPM block header starting with the byte that carries the
@@ -26,7 +33,10 @@
 //         error.
 //     int DecodeByte(Source& src);
 //         The next byte of the block (0..255), or -1 when the data is damaged.
-//         Escape handling (ppmEscape followed by a code byte) is the caller's.
+//         Escape handling (ppmEscape followed by a code byte) is the caller's,
+//         and so are filter records: their bytes are plain DecodeByte results.
+//         After a -1 the model is back where that symbol began, so a later
+//         block that continues the model works on a consistent model.
 //     void ReleaseMemory();
 //         Frees the model memory (also done by the destructor).
 //
@@ -196,8 +206,8 @@ class PpmModel {
 
   // ---- Shared with the encoder and the tests --------------------------------
 
-  // Holds `bytes` of model memory and starts a fresh model of the given order
-  // (2..64).
+  // Starts a fresh model of the given order (2..64) in the memory that the
+  // allocator holds (alloc.OpenMemory or alloc.OpenBytes first).
   void StartModel(int order);
   bool HasModel() const { return alloc.memorySize != 0 && minContext != 0; }
   int Order() const { return maxOrder; }
