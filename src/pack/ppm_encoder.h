@@ -34,7 +34,7 @@
 #include "platform/base.h"
 #include "unpack/ppm_model.h"
 
-// Subbotin's carry-less range encoder appending to a byte vector.
+// The carry-less range encoder, appending to a byte vector.
 class PpmRangeEncoder {
  public:
   static constexpr u32 kTop = 1u << 24;

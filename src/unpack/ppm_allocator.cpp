@@ -28,6 +28,7 @@ PpmAllocator::PpmAllocator()
       lowCursor(0),
       highCursor(0),
       freeLists(),
+      nonEmpty(0),
       mergeCountdown(0) {}
 
 PpmAllocator::~PpmAllocator() { ReleaseMemory(); }
@@ -52,10 +53,12 @@ void PpmAllocator::ReleaseMemory() {
   memorySize = heapEnd = 0;
   textEnd = unitsStart = lowCursor = highCursor = 0;
   for (int c = 0; c < kClassCount; c++) freeLists[c] = 0;
+  nonEmpty = 0;
 }
 
 void PpmAllocator::ResetLayout() {
   for (int c = 0; c < kClassCount; c++) freeLists[c] = 0;
+  nonEmpty = 0;
   textEnd = 0;
   u32 units = 84 * (memorySize / 96);
   unitsStart = lowCursor = memorySize - units;
@@ -94,12 +97,12 @@ u32 PpmAllocator::TakeUnitsSlow(int c) {
     MergeFreeBlocks();
     if (freeLists[c] != 0) return Pop(c);
   }
-  for (int k = c + 1; k < kClassCount; k++) {
-    if (freeLists[k] != 0) {
-      u32 b = Pop(k);
-      SplitFree(b, k, c);
-      return b;
-    }
+  u64 larger = nonEmpty >> (c + 1);
+  if (larger != 0) {
+    int k = c + 1 + __builtin_ctzll(larger);
+    u32 b = Pop(k);
+    SplitFree(b, k, c);
+    return b;
   }
   mergeCountdown--;
   u32 size = ClassUnits(c) * kUnitSize;

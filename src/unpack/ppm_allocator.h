@@ -106,10 +106,13 @@ class PpmAllocator {
   void Push(u32 b, int c) {
     PutLe32Fast(heap + b, freeLists[c]);
     freeLists[c] = b;
+    nonEmpty |= u64(1) << c;
   }
   u32 Pop(int c) {
     u32 b = freeLists[c];
-    freeLists[c] = GetLe32Fast(heap + b);
+    u32 next = GetLe32Fast(heap + b);
+    freeLists[c] = next;
+    nonEmpty &= ~(u64(next == 0) << c);
     return b;
   }
   // Number of blocks on one free list (tests).
@@ -131,5 +134,8 @@ class PpmAllocator {
   u32 lowCursor;
   u32 highCursor;
   u32 freeLists[kClassCount];
+  // Bit c is set while freeLists[c] is not empty, so that the search for a
+  // larger free block does not walk the empty lists.
+  u64 nonEmpty;
   u8 mergeCountdown;
 };

@@ -26,7 +26,6 @@ PpmModel::PpmModel()
       initEsc(0),
       numMasked(0),
       restartCount(0),
-      escCount(0),
       charMask(),
       ns2Indx(),
       ns2bsIndx(),
@@ -43,7 +42,6 @@ void PpmModel::ReleaseMemory() {
 }
 
 void PpmModel::StartModel(int order) {
-  escCount = 1;
   maxOrder = order;
   restartCount = 0;
   RestartModel();
@@ -66,13 +64,7 @@ void PpmModel::StartModel(int order) {
   dummySee.shift = 7;
 }
 
-void PpmModel::ClearMask() {
-  escCount = 1;
-  MemFill(charMask, 0, sizeof charMask);
-}
-
 void PpmModel::RestartModel() {
-  MemFill(charMask, 0, sizeof charMask);
   alloc.ResetLayout();
   initRL = -(maxOrder < 12 ? maxOrder : 12) - 1;
   u32 root = alloc.TakeContext();
@@ -331,5 +323,4 @@ void PpmModel::UpdateModel() {
 restart:
   RestartModel();
   restartCount++;
-  escCount = 0;
 }

@@ -107,7 +107,7 @@ struct PpmSee {
   }
 };
 
-// Subbotin's carry-less range decoder over a byte source.
+// The carry-less range decoder over a byte source.
 template <class Source>
 class PpmRangeDecoder {
  public:
@@ -242,7 +242,8 @@ class PpmModel {
   }
 
   void RestartModel();
-  void ClearMask();
+  // Starts the masks of an escape chain: every symbol is a candidate.
+  void OpenMask() { __builtin_memset(charMask, 0xFF, sizeof charMask); }
   void Rescale();
   void UpdateModel();
   u32 CreateSuccessors(bool skip);
@@ -266,7 +267,8 @@ class PpmModel {
     p -= (p + 32) >> 7;
     *prob = u16(p);
     initEsc = kExpEscape[p >> 10];
-    charMask[rs->symbol] = escCount;
+    OpenMask();
+    charMask[rs->symbol] = 0;
     numMasked = 1;
     prevSuccess = 0;
     foundState = 0;
@@ -302,7 +304,6 @@ class PpmModel {
     mc->summFreq = u16(mc->summFreq + 4);
     foundState = Ref(s);
     if (s->freq > kMaxFreq) Rescale();
-    escCount++;
     runLength = initRL;
   }
   PpmSee* MakeEscFreq(PpmContext* mc, u32 diff, u32& escFreq) {
@@ -324,7 +325,6 @@ class PpmModel {
       minContext = maxContext = succ;
     } else {
       UpdateModel();
-      if (escCount == 0) ClearMask();
     }
   }
   // Puts the model back where the failed symbol began, so that a block that
@@ -333,7 +333,6 @@ class PpmModel {
     minContext = maxContext;
     orderFall = savedOrderFall;
     foundState = savedFound;
-    if (++escCount == 0) ClearMask();
     return -1;
   }
 
@@ -351,7 +350,8 @@ class PpmModel {
   u32 initEsc;
   u32 numMasked;
   u32 restartCount;
-  u8 escCount;
+  // During an escape chain: 0xFF for a symbol still to be considered, 0 for
+  // one that an escape has excluded.
   u8 charMask[256];
   u8 ns2Indx[256];
   u8 ns2bsIndx[256];
@@ -427,8 +427,8 @@ VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     if (foundState == 0) return FailSymbol(savedOrderFall, savedFound);
     hiBitsFlag = hb2Flag[St(foundState)->symbol];
     rc.Take(hi, total - hi);
-    const u8 ec = escCount;
-    for (PpmState* p = St(mc->stats); p <= s; p++) charMask[p->symbol] = ec;
+    OpenMask();
+    for (PpmState* p = St(mc->stats); p <= s; p++) charMask[p->symbol] = 0;
     numMasked = n;
     foundState = 0;
   } else {
@@ -456,14 +456,24 @@ VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     u32 escFreq;
     PpmSee* see = MakeEscFreq(mc, diff, escFreq);
 
-    // Masked states count as frequency 0: all n states are summed without
-    // branches, and the found state is the first one where the running sum
-    // passes the count (a masked state never changes the sum).
-    const u8 ec = escCount;
+    // Masked states count as frequency 0 (their mask byte is 0): all n
+    // states are summed without branches, and the found state is the first
+    // one where the running sum passes the count (a masked state never
+    // changes the sum).
     PpmState* const first = St(mc->stats);
     PpmState* const end = first + n;
     u32 hi = 0;
-    for (PpmState* p = first; p != end; p++) hi += p->freq & ((charMask[p->symbol] == ec) - 1u);
+    {
+      // Two states a step: the root has 256, and a young model visits it often.
+      PpmState* p = first;
+      u32 other = 0;
+      for (u32 k = n >> 1; k != 0; k--, p += 2) {
+        hi += p[0].freq & charMask[p[0].symbol];
+        other += p[1].freq & charMask[p[1].symbol];
+      }
+      if (n & 1) hi += p->freq & charMask[p->symbol];
+      hi += other;
+    }
     u32 total = hi + escFreq;
     u32 r = rc.Scale(total);
     u32 x = rc.Offset();
@@ -472,7 +482,7 @@ VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
       PpmState* p = first;
       u32 cum = 0;
       for (;; p++) {
-        cum += p->freq & ((charMask[p->symbol] == ec) - 1u);
+        cum += p->freq & charMask[p->symbol];
         if (cum * r > x) break;
       }
       rc.Take(cum - p->freq, p->freq);
@@ -482,7 +492,7 @@ VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     }
     rc.Take(hi, escFreq);
     see->summ = u16(see->summ + total);
-    for (PpmState* p = first; p != end; p++) charMask[p->symbol] = ec;
+    for (PpmState* p = first; p != end; p++) charMask[p->symbol] = 0;
     numMasked = n;
   }
 
@@ -518,8 +528,8 @@ void PpmModel::EncodeSymbol(Coder& rc, int symbol) {
     }
     hiBitsFlag = hb2Flag[St(foundState)->symbol];
     rc.Encode(hi, total - hi, total);
-    const u8 ec = escCount;
-    for (PpmState* p = St(mc->stats); p <= s; p++) charMask[p->symbol] = ec;
+    OpenMask();
+    for (PpmState* p = St(mc->stats); p <= s; p++) charMask[p->symbol] = 0;
     numMasked = mc->numStats;
     foundState = 0;
   } else {
@@ -547,13 +557,12 @@ void PpmModel::EncodeSymbol(Coder& rc, int symbol) {
     u32 diff = n - numMasked;
     u32 escFreq;
     PpmSee* see = MakeEscFreq(mc, diff, escFreq);
-    const u8 ec = escCount;
     PpmState* p = St(mc->stats);
     PpmState* hit = nullptr;
     u32 below = 0;
     u32 hi = 0;
     for (u32 k = 0; k < diff; k++) {
-      while (charMask[p->symbol] == ec) p++;
+      while (charMask[p->symbol] == 0) p++;
       if (p->symbol == symbol) {
         hit = p;
         below = hi;
@@ -573,8 +582,8 @@ void PpmModel::EncodeSymbol(Coder& rc, int symbol) {
     see->summ = u16(see->summ + total);
     p = St(mc->stats);
     for (u32 k = 0; k < diff; k++) {
-      while (charMask[p->symbol] == ec) p++;
-      charMask[p->symbol] = ec;
+      while (charMask[p->symbol] == 0) p++;
+      charMask[p->symbol] = 0;
       p++;
     }
     numMasked = n;
