@@ -324,6 +324,9 @@ class PpmModel {
     if (orderFall == 0 && succ > alloc.textEnd) {
       minContext = maxContext = succ;
     } else {
+      // The successor is usually the next context; its load overlaps the
+      // update.
+      __builtin_prefetch(alloc.heap + succ);
       UpdateModel();
     }
   }
