@@ -35,3 +35,12 @@ if(WIN32)
     target_link_libraries(${tool} PRIVATE ole32 uuid shell32)
   endforeach()
 endif()
+
+if(NOT WIN32 AND TARGET vaz)
+  # Round trips of the console tool over real folder trees (host).
+  file(GLOB VAZ_ROUNDTRIP_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_roundtrip.sh)
+  foreach(script ${VAZ_ROUNDTRIP_SCRIPTS})
+    get_filename_component(name ${script} NAME_WE)
+    add_test(NAME ${name} COMMAND bash ${script} $<TARGET_FILE:vaz>)
+  endforeach()
+endif()

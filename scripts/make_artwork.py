@@ -69,6 +69,74 @@ def bmp24(rows):
     return header + info + bytes(data)
 
 
+def median_cut(colours, count):
+    """A palette of at most count colours for the given (r, g, b) -> pixels map."""
+    boxes = [list(colours.items())]
+    while len(boxes) < count:
+        # Split the box with the widest channel range that has more than one colour.
+        best, best_range, best_channel = None, -1, 0
+        for i, box in enumerate(boxes):
+            if len(box) < 2:
+                continue
+            for ch in range(3):
+                lo = min(c[0][ch] for c in box)
+                hi = max(c[0][ch] for c in box)
+                if hi - lo > best_range:
+                    best, best_range, best_channel = i, hi - lo, ch
+        if best is None:
+            break
+        box = sorted(boxes.pop(best), key=lambda c: c[0][best_channel])
+        total = sum(n for _, n in box)
+        acc, cut = 0, 1
+        for j, (_, n) in enumerate(box):
+            acc += n
+            if acc * 2 >= total:
+                cut = max(1, min(len(box) - 1, j + 1))
+                break
+        boxes += [box[:cut], box[cut:]]
+    palette = []
+    for box in boxes:
+        total = sum(n for _, n in box)
+        palette.append(tuple(int(sum(c[ch] * n for c, n in box) / total + 0.5) for ch in range(3)))
+    return palette
+
+
+def bmp8_rle(rows):
+    """An 8-bit palettised bitmap, run-length encoded (BI_RLE8): the gradient rows
+    of the side picture are long runs, so the file stays small."""
+    h, w = len(rows), len(rows[0])
+    colours = {}
+    for row in rows:
+        for r, g, b, _ in row:
+            colours[(r, g, b)] = colours.get((r, g, b), 0) + 1
+    palette = median_cut(colours, 256)
+    cache = {}
+
+    def index(c):
+        if c not in cache:
+            cache[c] = min(range(len(palette)),
+                           key=lambda i: sum((palette[i][k] - c[k]) ** 2 for k in range(3)))
+        return cache[c]
+
+    data = bytearray()
+    for row in reversed(rows):
+        idx = [index((r, g, b)) for r, g, b, _ in row]
+        x = 0
+        while x < w:
+            run = 1
+            while x + run < w and run < 255 and idx[x + run] == idx[x]:
+                run += 1
+            data += bytes((run, idx[x]))
+            x += run
+        data += b"\x00\x00"  # end of line
+    data += b"\x00\x01"  # end of bitmap
+    pal = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    offset = 14 + 40 + len(pal)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 1, len(data), 2835, 2835, len(palette), 0)
+    return header + info + pal + bytes(data)
+
+
 def ico_image(rows):
     h, w = len(rows), len(rows[0])
     xor = bytearray()
@@ -109,7 +177,7 @@ def main(out_dir):
     with open(f"{out_dir}/vazsfx.ico", "wb") as f:
         f.write(ico(icons))
 
-    w, h = 92, 302
+    w, h = 92, 290
 
     def gradient(x, y):
         t = y / h
@@ -121,7 +189,7 @@ def main(out_dir):
         ray = [(w / 2 + dx * 0.2, h * 0.45), (w / 2 + dx * 1.6 - 4, 0), (w / 2 + dx * 1.6 + 4, 0)]
         shapes.insert(0, (ray, (70 + 10 * i, 130 + 10 * i, 190, 255)))
     with open(f"{out_dir}/side.bmp", "wb") as f:
-        f.write(bmp24(render(w, h, gradient, shapes, samples=2)))
+        f.write(bmp8_rle(render(w, h, gradient, shapes, samples=2)))
 
 
 if __name__ == "__main__":

@@ -16,9 +16,15 @@ enum SeekOrigin { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 typedef intptr_t FileHandle;
 constexpr FileHandle kInvalidHandle = -1;
 
-// The Windows major version on the NT platform, 0 elsewhere. The host backend
-// reports an NT system (6).
+// The Windows major version on the NT platform, 0 elsewhere (GetVersionExA with
+// a 148-byte record, asked once). The host backend reports an NT system (6).
 u32 NtMajorVersion();
+// Test seam: when not negative, NtMajorVersion answers this value.
+extern int gNtVersionOverride;
+
+// The wide-name rule: the wide call with the wide name when the system is NT
+// and the wide name is given and not empty; otherwise the ANSI call.
+inline bool UseWideName(const WChar* nameW) { return NtMajorVersion() != 0 && nameW != nullptr && nameW[0] != 0; }
 
 class DiskFile {
  public:
@@ -27,6 +33,8 @@ class DiskFile {
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
+  // Either name may be null, not both. On failure nothing changes but
+  // createdHere (false).
   bool Open(const char* name, const WChar* nameW, bool forUpdate = false, bool shareWriteNow = false);
   bool OpenOrReport(const char* name, const WChar* nameW);
   bool Create(const char* name, const WChar* nameW);
@@ -44,6 +52,8 @@ class DiskFile {
   bool CutAtPosition();
   void SetLength(i64 size);
   // Each time is used when non-null and set (year not 0).
+  // A time that is not a valid calendar date is not used either (the file
+  // keeps its time).
   void SetFileTimes(const CalendarTime* modified, const CalendarTime* created, const CalendarTime* accessed);
   bool SetAttributes(u32 attributes);
   bool IsCharOrPipe();
@@ -63,12 +73,19 @@ class DiskFile {
 
  private:
   i32 ReadOnce(void* buffer, i32 size);
+  void CopyNames(const char* newName, const WChar* newNameW);
   void EnterTable();
   void LeaveTable();
 };
 
+// The process-wide open-file table (Part 6.1's OpenFileTable).
 constexpr int kOpenFileSlots = 256;
 extern DiskFile* gOpenFileTable[kOpenFileSlots];
+
+// Test seam: when not negative, the next write that would go past this many
+// more bytes writes only up to that point and fails (as a full disk does);
+// the seam then switches itself off (-1).
+extern i64 gWriteFailAfter;
 
 // Restores a file's position when it goes out of scope, unless the file was
 // closed in between.

@@ -34,7 +34,9 @@ bool TextList::GetString(char* dest, WChar* destW, int n) {
   const char* s;
   const WChar* w;
   if (!GetNext(&s, &w)) return false;
-  // n is the capacity of the destinations, terminator included.
+  // n is the capacity of the destinations, terminator included (copying n
+  // characters into n and terminating would overrun them).
+  if (n <= 0) return true;
   StrCopyN(dest, s, n - 1);
   dest[n - 1] = 0;
   if (destW != nullptr) {

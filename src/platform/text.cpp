@@ -150,6 +150,16 @@ bool WideToUtf8(const WChar* src, char* dest, int capacity) {
   return ok;
 }
 
+const char* OemToAnsiStatic(const char* src) {
+  static char buffer[kNameSize];
+  // Bounded copy first, then the conversion in place, so that a source longer
+  // than the buffer cannot overrun it.
+  StrCopyN(buffer, src, kNameSize - 1);
+  buffer[kNameSize - 1] = 0;
+  OemToAnsi(buffer, buffer);
+  return buffer;
+}
+
 int FormatText(char* dest, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -33,10 +33,21 @@ const char* FindLastCharDbcs(const char* s, char c);
 // ---- Conversions -------------------------------------------------------------
 
 // Capacity in code units (wide) or bytes (ANSI), terminator included. Return
-// whether the conversion succeeded.
+// whether the conversion succeeded; a failed one (destination too small)
+// leaves an empty string. WideToAnsi gives '?' for a character without an
+// ANSI form; Windows may give a best-fit letter instead (U+0100 becomes 'A'),
+// the host backend always gives '?'.
 bool AnsiToWide(const char* src, WChar* dest, int capacity);
 bool WideToAnsi(const WChar* src, char* dest, int capacity);
-// May convert in place (src == dest).
+// May convert in place (src == dest). windows.h defines the two names as
+// macros for OemToCharA and CharToOemA; they are removed here so that both
+// builds name the same functions.
+#ifdef OemToAnsi
+#undef OemToAnsi
+#endif
+#ifdef AnsiToOem
+#undef AnsiToOem
+#endif
 void OemToAnsi(const char* src, char* dest);
 void AnsiToOem(const char* src, char* dest);
 // Converts into a process-wide 1024-byte buffer; each call overwrites it.
@@ -68,8 +79,11 @@ u32 ReadDecimal(const char* s);
 u32 ReadDecimalW(const WChar* s);
 const WChar* EmptyIfNullW(const WChar* s);
 
-// Formats like wvsprintfA: %s %c %d %u %x %X %08x %lu %ld and widths; at most
-// 1024 characters (including the terminator) come out. Returns the length.
+// Formats like wvsprintfA: %s %c %d %i %u %x %X %p, the flags '-', '#' and
+// '0' in that order, a width, a precision for strings, the sizes l, h, w and
+// I64, %% and %S/%ls for wide strings; no '+', ' ', '*', %o or floating point
+// (an unknown type character is printed as it is). At most 1024 characters,
+// the terminator included, come out. Returns the length of the result.
 int FormatText(char* dest, const char* format, ...);
 int FormatTextV(char* dest, const char* format, va_list args);
 

@@ -15,6 +15,7 @@
 //   waitgone [SECONDS]         wait until the current window is gone
 //   exit [SECONDS]             wait for the program to end; print "exit CODE"
 //   lnk FILE                   load a shortcut and print its fields
+//   print TEXT                 print TEXT (the test runner acts on it, e.g. "shot NAME")
 // Every line printed starts with a keyword: window, control, exit, lnk, error.
 #include <windows.h>
 #include <objbase.h>
@@ -234,6 +235,8 @@ int main(int argc, char** argv) {
       DWORD code = 0;
       GetExitCodeProcess(gProcess, &code);
       printf("exit %lu\n", code);
+    } else if (op == "print") {
+      printf("%s\n", line.size() > 6 ? line.substr(6).c_str() : "");
     } else if (op == "lnk" && p.size() >= 2) {
       CmdLnk(line.substr(4));
     } else {

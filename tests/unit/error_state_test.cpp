@@ -7,7 +7,7 @@
 
 #include "driver/sfx_state.h"
 #include "platform/memory.h"
-#include "support/log_capture.h"
+#include "support/platform_fixtures.h"
 
 namespace {
 

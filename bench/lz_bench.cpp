@@ -1,0 +1,347 @@
+// LZ benchmarks on the corpora of bench/make_corpora.sh (build/corpora/):
+//   - decoding speed (MB/s of output) of our decoder against zlib inflate and
+//     libdeflate, each on the same corpus compressed by its own compressor at
+//     its best level (raw deflate streams, no checksums on either side, and no
+//     CRC in our output path);
+//   - compressed size of our level 5 against zlib level 9 (gzip -9) and xz -9;
+//   - encoding speed of our levels 1 and 5 (against zlib levels 1 and 9).
+// The Google Benchmark cases run first; then the comparisons run interleaved
+// (ours, reference, ours, reference, ...) and each figure is the median of the
+// per-pair ratios, since the machine's speed drifts. The table goes to
+// bench/results/lz.md (or the file given with --results=FILE); the corpus
+// folder can be given with --corpora=DIR.
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extract/packed_stream.h"
+#include "pack/lz_encoder.h"
+#include "unpack/lz_decoder.h"
+
+#if VAZ_HAVE_ZLIB
+#include <zlib.h>
+#endif
+#if VAZ_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+namespace {
+
+typedef std::vector<u8> Bytes;
+
+std::string Dirname(const char* path) {
+  std::string s(path);
+  size_t k = s.rfind('/');
+  return k == std::string::npos ? std::string(".") : s.substr(0, k);
+}
+
+std::string gCorpora = Dirname(__FILE__) + "/../build/corpora";
+std::string gResults = Dirname(__FILE__) + "/results/lz.md";
+
+bool ReadFile(const std::string& path, Bytes& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  out.clear();
+  u8 buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return true;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// Our decoder over memory, output to a memory buffer without CRC.
+struct OurDecoder {
+  OurDecoder() : decoder(new LzDecoder(stream)) { decoder->AllocateWindow(); }
+  size_t Run(const Bytes& packed, Bytes& out) {
+    stream.Reset();
+    stream.skipCrc = true;
+    stream.showProgress = false;
+    stream.SourceMemory(packed.data(), packed.size());
+    stream.TargetMemory(out.data(), u32(out.size()));
+    decoder->expectedSize = out.size();
+    decoder->DecodeEntry(29, false);
+    return out.size() - stream.memLeft;
+  }
+  PackedStream stream;
+  std::unique_ptr<LzDecoder> decoder;
+};
+
+Bytes OurEncode(const Bytes& data, int level, bool filters = true) {
+  LzEncoderSettings settings;
+  settings.level = level;
+  settings.filters = filters;
+  LzEncoder enc(settings);
+  Bytes packed;
+  enc.EncodeEntry(data.data(), data.size(), false, packed);
+  return packed;
+}
+
+#if VAZ_HAVE_ZLIB
+Bytes ZlibDeflate(const Bytes& data, int level) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, uLong(data.size())));
+  z.next_in = const_cast<u8*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+size_t ZlibInflate(const Bytes& packed, Bytes& out) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<u8*>(packed.data());
+  z.avail_in = uInt(packed.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  inflate(&z, Z_FINISH);
+  size_t n = z.total_out;
+  inflateEnd(&z);
+  return n;
+}
+#endif
+
+#if VAZ_HAVE_LIBDEFLATE
+Bytes LibdeflateCompress(const Bytes& data, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+
+size_t LibdeflateDecompress(libdeflate_decompressor* d, const Bytes& packed, Bytes& out) {
+  size_t actual = 0;
+  libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(), &actual);
+  return actual;
+}
+#endif
+
+size_t XzSize(const std::string& path) {
+  std::string cmd = "xz -9 -T1 -c -- '" + path + "' 2>/dev/null | wc -c";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return 0;
+  unsigned long long n = 0;
+  if (fscanf(p, "%llu", &n) != 1) n = 0;
+  pclose(p);
+  return size_t(n);
+}
+
+struct Corpus {
+  std::string name;
+  std::string path;
+  Bytes data;
+  Bytes ours;      // level 5
+  Bytes oursNoFilter;
+  Bytes zlib;      // level 9
+  Bytes deflate;   // libdeflate level 12
+};
+
+std::vector<Corpus>& Corpora() {
+  static std::vector<Corpus> corpora;
+  return corpora;
+}
+
+void LoadCorpora() {
+  for (const char* name : {"text", "code", "mixed"}) {
+    Corpus c;
+    c.name = name;
+    c.path = gCorpora + "/" + name + ".bin";
+    if (!ReadFile(c.path, c.data) || c.data.empty()) {
+      fprintf(stderr, "missing corpus %s (run bench/make_corpora.sh)\n", c.path.c_str());
+      continue;
+    }
+    c.ours = OurEncode(c.data, 5);
+    c.oursNoFilter = OurEncode(c.data, 5, false);
+#if VAZ_HAVE_ZLIB
+    c.zlib = ZlibDeflate(c.data, 9);
+#endif
+#if VAZ_HAVE_LIBDEFLATE
+    c.deflate = LibdeflateCompress(c.data, 12);
+#endif
+    Corpora().push_back(std::move(c));
+  }
+}
+
+// ---- Google Benchmark cases -------------------------------------------------
+
+void BmDecodeOurs(benchmark::State& state, const Corpus* c) {
+  OurDecoder dec;
+  Bytes out(c->data.size());
+  for (auto _ : state) benchmark::DoNotOptimize(dec.Run(c->ours, out));
+  state.SetBytesProcessed(i64(state.iterations()) * i64(c->data.size()));
+  if (out != c->data) state.SkipWithError("our decoder gave different bytes");
+}
+
+#if VAZ_HAVE_ZLIB
+void BmDecodeZlib(benchmark::State& state, const Corpus* c) {
+  Bytes out(c->data.size());
+  for (auto _ : state) benchmark::DoNotOptimize(ZlibInflate(c->zlib, out));
+  state.SetBytesProcessed(i64(state.iterations()) * i64(c->data.size()));
+}
+#endif
+
+#if VAZ_HAVE_LIBDEFLATE
+void BmDecodeLibdeflate(benchmark::State& state, const Corpus* c) {
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  Bytes out(c->data.size());
+  for (auto _ : state) benchmark::DoNotOptimize(LibdeflateDecompress(d, c->deflate, out));
+  state.SetBytesProcessed(i64(state.iterations()) * i64(c->data.size()));
+  libdeflate_free_decompressor(d);
+}
+#endif
+
+void BmEncode(benchmark::State& state, const Corpus* c, int level) {
+  for (auto _ : state) benchmark::DoNotOptimize(OurEncode(c->data, level).size());
+  state.SetBytesProcessed(i64(state.iterations()) * i64(c->data.size()));
+}
+
+void RegisterCases() {
+  for (const Corpus& c : Corpora()) {
+    benchmark::RegisterBenchmark(("decode/ours/" + c.name).c_str(), BmDecodeOurs, &c)->Unit(benchmark::kMillisecond);
+#if VAZ_HAVE_ZLIB
+    benchmark::RegisterBenchmark(("decode/zlib/" + c.name).c_str(), BmDecodeZlib, &c)->Unit(benchmark::kMillisecond);
+#endif
+#if VAZ_HAVE_LIBDEFLATE
+    benchmark::RegisterBenchmark(("decode/libdeflate/" + c.name).c_str(), BmDecodeLibdeflate, &c)
+        ->Unit(benchmark::kMillisecond);
+#endif
+    for (int level : {1, 5})
+      benchmark::RegisterBenchmark(("encode/ours-" + std::to_string(level) + "/" + c.name).c_str(), BmEncode, &c, level)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+  }
+}
+
+// ---- Interleaved comparisons ---------------------------------------------------
+
+// Runs a and b alternately `rounds` times; gives the median of time(b) /
+// time(a) (above 1: a is faster) and the median MB/s of a and of b.
+struct PairResult {
+  double ratio, mbA, mbB;
+};
+
+PairResult Interleave(int rounds, size_t bytes, const std::function<void()>& a, const std::function<void()>& b) {
+  std::vector<double> ratios, ra, rb;
+  a();
+  b();
+  for (int i = 0; i < rounds; i++) {
+    double t0 = Now();
+    a();
+    double t1 = Now();
+    b();
+    double t2 = Now();
+    ratios.push_back((t2 - t1) / (t1 - t0));
+    ra.push_back(double(bytes) / (t1 - t0) / 1e6);
+    rb.push_back(double(bytes) / (t2 - t1) / 1e6);
+  }
+  return {Median(ratios), Median(ra), Median(rb)};
+}
+
+void WriteResults() {
+  std::string table;
+  char line[512];
+  table += "# LZ benchmarks\n\n";
+  table += "Corpora from `bench/make_corpora.sh` (8 MiB each). Speed ratios are medians of per-pair\n"
+           "ratios of interleaved runs in one process; MB/s are of output (decoding) or input\n"
+           "(encoding). Sizes: ours at level 5 (filters on), zlib level 9 (as gzip -9), xz -9.\n\n";
+  table += "## Decoding (MB/s of output)\n\n";
+  table += "| corpus | ours MB/s | zlib MB/s | libdeflate MB/s | ours / zlib | ours / libdeflate |\n";
+  table += "|---|---|---|---|---|---|\n";
+  OurDecoder dec;
+  for (const Corpus& c : Corpora()) {
+    Bytes out(c.data.size());
+    size_t n = dec.Run(c.ours, out);
+    if (n != c.data.size() || out != c.data) fprintf(stderr, "%s: our round trip differs\n", c.name.c_str());
+    PairResult z{0, 0, 0}, d{0, 0, 0};
+#if VAZ_HAVE_ZLIB
+    z = Interleave(11, c.data.size(), [&] { dec.Run(c.ours, out); }, [&] { ZlibInflate(c.zlib, out); });
+#endif
+#if VAZ_HAVE_LIBDEFLATE
+    libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+    d = Interleave(11, c.data.size(), [&] { dec.Run(c.ours, out); }, [&] { LibdeflateDecompress(ld, c.deflate, out); });
+    libdeflate_free_decompressor(ld);
+#endif
+    snprintf(line, sizeof(line), "| %s | %.0f | %.0f | %.0f | %.2f | %.2f |\n", c.name.c_str(), z.mbA, z.mbB, d.mbB,
+             z.ratio, d.ratio);
+    table += line;
+  }
+  table += "\n## Compressed size\n\n";
+  table += "| corpus | input | ours -5 | ours -5 no filters | zlib -9 | xz -9 | ours / zlib -9 | ours / xz -9 |\n";
+  table += "|---|---|---|---|---|---|---|---|\n";
+  for (const Corpus& c : Corpora()) {
+    size_t xz = XzSize(c.path);
+    snprintf(line, sizeof(line), "| %s | %zu | %zu | %zu | %zu | %zu | %.3f | %.3f |\n", c.name.c_str(), c.data.size(),
+             c.ours.size(), c.oursNoFilter.size(), c.zlib.size(), xz,
+             c.zlib.empty() ? 0.0 : double(c.ours.size()) / double(c.zlib.size()),
+             xz == 0 ? 0.0 : double(c.ours.size()) / double(xz));
+    table += line;
+  }
+  table += "\n## Encoding (MB/s of input)\n\n";
+  table += "| corpus | ours -1 MB/s | zlib -1 MB/s | ours -1 / zlib -1 | ours -5 MB/s | zlib -9 MB/s | ours -5 / zlib -9 |\n";
+  table += "|---|---|---|---|---|---|---|\n";
+  for (const Corpus& c : Corpora()) {
+    PairResult e1{0, 0, 0}, e5{0, 0, 0};
+#if VAZ_HAVE_ZLIB
+    e1 = Interleave(5, c.data.size(), [&] { OurEncode(c.data, 1); }, [&] { ZlibDeflate(c.data, 1); });
+    e5 = Interleave(3, c.data.size(), [&] { OurEncode(c.data, 5); }, [&] { ZlibDeflate(c.data, 9); });
+#endif
+    snprintf(line, sizeof(line), "| %s | %.1f | %.1f | %.2f | %.2f | %.1f | %.2f |\n", c.name.c_str(), e1.mbA, e1.mbB,
+             e1.ratio, e5.mbA, e5.mbB, e5.ratio);
+    table += line;
+  }
+  FILE* f = fopen(gResults.c_str(), "w");
+  if (f != nullptr) {
+    fputs(table.c_str(), f);
+    fclose(f);
+  }
+  fputs(table.c_str(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  bool compare = true;
+  for (int i = 0; i < argc; i++) {
+    if (strncmp(argv[i], "--results=", 10) == 0) {
+      gResults = argv[i] + 10;
+    } else if (strncmp(argv[i], "--corpora=", 10) == 0) {
+      gCorpora = argv[i] + 10;
+    } else if (strcmp(argv[i], "--no-compare") == 0) {
+      compare = false;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int n = int(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  LoadCorpora();
+  if (Corpora().empty()) return 1;
+  RegisterCases();
+  benchmark::RunSpecifiedBenchmarks();
+  if (compare) WriteResults();
+  benchmark::Shutdown();
+  return 0;
+}

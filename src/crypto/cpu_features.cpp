@@ -1,0 +1,42 @@
+// CPUID query for the crypto dispatch.
+#include "crypto/cpu_features.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+static CpuFeatures gCpuFeatures;
+static bool gCpuFeaturesKnown = false;
+
+static void DetectCpuFeatures(CpuFeatures& f) {
+  f.aesNi = false;
+  f.shaNi = false;
+#if defined(__i386__) || defined(__x86_64__)
+  // __get_cpuid_max tests the EFLAGS ID bit on 32-bit x86 before using CPUID
+  // and answers 0 when the instruction does not exist.
+  unsigned maxLeaf = __get_cpuid_max(0, nullptr);
+  if (maxLeaf < 1) return;
+  unsigned a, b, c, d;
+  __cpuid(1, a, b, c, d);
+  const bool sse2 = (d & (1u << 26)) != 0;
+  const bool fxsr = (d & (1u << 24)) != 0;
+  const bool ssse3 = (c & (1u << 9)) != 0;
+  const bool sse41 = (c & (1u << 19)) != 0;
+  const bool aes = (c & (1u << 25)) != 0;
+  const bool base = fxsr && sse2 && ssse3;
+  f.aesNi = base && aes;
+  if (maxLeaf >= 7) {
+    __cpuid_count(7, 0, a, b, c, d);
+    const bool sha = (b & (1u << 29)) != 0;
+    f.shaNi = base && sse41 && sha;
+  }
+#endif
+}
+
+const CpuFeatures& GetCpuFeatures() {
+  if (!gCpuFeaturesKnown) {
+    DetectCpuFeatures(gCpuFeatures);
+    gCpuFeaturesKnown = true;
+  }
+  return gCpuFeatures;
+}

@@ -1,0 +1,522 @@
+#include "pack/filter_transforms.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "pack/filter_programs.h"
+#include "unpack/filter_vm.h"
+
+// ---- Forward transforms -----------------------------------------------------------
+
+namespace {
+
+// What the x86 filter turns a stored value a into, at offset o.
+u32 X86Restore(u32 a, u32 o) {
+  if (i32(a) < 0) return i32(a + o) >= 0 ? a + 0x1000000u : a;
+  if (i32(a) < 0x1000000) return a - o;
+  return a;
+}
+
+inline i32 Abs(i32 v) { return v < 0 ? -v : v; }
+
+i32 Paeth(i32 left, i32 up, i32 upLeft) {
+  const i32 pa = Abs(up - upLeft), pb = Abs(left - upLeft), pc = Abs(left + up - 2 * upLeft);
+  if (pa <= pb && pa <= pc) return left;
+  if (pb <= pc) return up;
+  return upLeft;
+}
+
+const u8 kItaniumMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+
+}  // namespace
+
+bool X86Encode(u8* d, u32 size, u32 fileOffset, bool jumps) {
+  bool ok = true;
+  const i64 end = i64(size) - 4;
+  for (i64 p = 0; p < end;) {
+    const u8 b = d[p++];
+    if (b != 0xE8 && !(jumps && b == 0xE9)) continue;
+    const u32 o = u32(p) + fileOffset;
+    const u32 x = GetLe32(d + p);
+    // The absolute form when the target lies in the first 16 MiB of the
+    // entry, else the value itself, else the one left for targets just
+    // below position 0.
+    const u32 forms[3] = {x + o, x, x - 0x1000000u};
+    bool found = false;
+    for (u32 a : forms) {
+      if (X86Restore(a, o) == x) {
+        PutLe32(d + p, a);
+        found = true;
+        break;
+      }
+    }
+    ok &= found;
+    p += 4;
+  }
+  return ok;
+}
+
+void ItaniumEncode(u8* d, u32 size, u32 fileOffset) {
+  u32 f = fileOffset >> 4;
+  const i64 end = i64(size) - 21;
+  for (i64 p = 0; p < end; p += 16, f++) {
+    u8* bundle = d + p;
+    const i32 t = i32(bundle[0] & 0x1F) - 16;
+    if (t < 0) continue;
+    const u32 mask = kItaniumMasks[t];
+    for (u32 i = 0; i < 3; i++) {
+      if (((mask >> i) & 1) == 0) continue;
+      const u32 s = i * 41 + 5;
+      if (GetBitField(bundle, s + 37, 4) != 5) continue;
+      const u32 v = GetBitField(bundle, s + 13, 20);
+      SetBitField(bundle, (v + f) & 0xFFFFF, s + 13, 20);
+    }
+  }
+}
+
+std::vector<u8> ChannelDeltaEncode(const u8* data, u32 size, u32 channels) {
+  std::vector<u8> out(size);
+  u32 src = 0;
+  for (u32 k = 0; k < channels && k < size; k++) {
+    u8 prev = 0;
+    for (u32 i = k; i < size; i += channels) {
+      out[src++] = u8(prev - data[i]);
+      prev = data[i];
+    }
+  }
+  return out;
+}
+
+std::vector<u8> RgbEncode(const u8* data, u32 size, u32 lineBytes, u32 colourPos) {
+  std::vector<u8> g(data, data + size);
+  for (i64 i = colourPos; i < i64(size) - 2; i += 3) {
+    g[i] = u8(g[i] - g[i + 1]);
+    g[i + 2] = u8(g[i + 2] - g[i + 1]);
+  }
+  std::vector<u8> out(size);
+  u32 src = 0;
+  const i64 w = lineBytes;
+  for (u32 k = 0; k < 3; k++) {
+    i32 prev = 0;
+    for (u32 i = k; i < size; i += 3) {
+      const i64 u = i64(i) - w;
+      const i32 predicted = u >= 3 ? Paeth(prev, g[u], g[u - 3]) : prev;
+      out[src++] = u8(predicted - g[i]);
+      prev = g[i];
+    }
+  }
+  return out;
+}
+
+std::vector<u8> AudioEncode(const u8* data, u32 size, u32 channels) {
+  std::vector<u8> out(size);
+  u32 src = 0;
+  for (u32 k = 0; k < channels && k < size; k++) {
+    u32 prev = 0, count = 0;
+    i32 prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+    u32 e[7] = {0, 0, 0, 0, 0, 0, 0};
+    for (u32 i = k; i < size; i += channels) {
+      d3 = d2;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      const u32 sum = 8 * prev + u32(k1 * d1) + u32(k2 * d2) + u32(k3 * d3);
+      const u32 p = (sum >> 3) & 0xFF;
+      const u32 x = (p - data[i]) & 0xFF;
+      out[src++] = u8(x);
+      prevDelta = i8(u8(data[i] - prev));
+      prev = data[i];
+      const i32 t = i32(i8(x)) * 8;
+      e[0] += u32(Abs(t));
+      e[1] += u32(Abs(t - d1));
+      e[2] += u32(Abs(t + d1));
+      e[3] += u32(Abs(t - d2));
+      e[4] += u32(Abs(t + d2));
+      e[5] += u32(Abs(t - d3));
+      e[6] += u32(Abs(t + d3));
+      if ((count & 31) == 0) {
+        u32 best = 0;
+        for (u32 j = 1; j < 7; j++)
+          if (e[j] < e[best]) best = j;
+        for (u32 j = 0; j < 7; j++) e[j] = 0;
+        if (best == 1 && k1 >= -16) k1--;
+        if (best == 2 && k1 < 16) k1++;
+        if (best == 3 && k2 >= -16) k2--;
+        if (best == 4 && k2 < 16) k2++;
+        if (best == 5 && k3 >= -16) k3--;
+        if (best == 6 && k3 < 16) k3++;
+      }
+      count++;
+    }
+  }
+  return out;
+}
+
+std::vector<u8> CaseEncode(const u8* data, u32 size) {
+  std::vector<u8> out;
+  out.reserve(size + size / 8);
+  for (u32 i = 0; i < size; i++) {
+    const u8 b = data[i];
+    if (b == 2) {
+      out.push_back(2);
+      out.push_back(2);
+    } else if (b >= 'A' && b <= 'Z') {
+      out.push_back(2);
+      out.push_back(u8(b + 32));
+    } else {
+      out.push_back(b);
+    }
+  }
+  return out;
+}
+
+// ---- Detection --------------------------------------------------------------------
+
+StandardFilterType DetectExecutable(const u8* data, size_t size) {
+  u32 machine = 0;
+  if (size >= 0x40 && data[0] == 'M' && data[1] == 'Z') {
+    const u32 pe = GetLe32(data + 0x3C);
+    if (pe <= size - 6 && memcmp(data + pe, "PE\0\0", 4) == 0) {
+      machine = GetLe16(data + pe + 4);
+      if (machine == 0x14C || machine == 0x8664) machine = 3;
+      if (machine == 0x200) machine = 50;
+    }
+  } else if (size >= 20 && memcmp(data, "\x7F" "ELF", 4) == 0 && data[5] == 1) {
+    machine = GetLe16(data + 18);
+    if (machine == 62) machine = 3;
+  }
+  if (machine == 50) return kFilterItaniumBranch;
+  if (machine != 3) return kFilterNone;
+  // Jumps (0xE9) are converted too when most of them look like jumps.
+  const double calls = CallDensity(data, size, 0, u32(size < 0xFFFFFFFFu ? size : 0xFFFFFFFFu), false);
+  const double both = CallDensity(data, size, 0, u32(size < 0xFFFFFFFFu ? size : 0xFFFFFFFFu), true);
+  size_t e9 = 0;
+  for (size_t i = 0; i < size; i++) e9 += data[i] == 0xE9;
+  const double e9Density = size > 0 ? 1000.0 * double(e9) / double(size) : 0;
+  return (both - calls) * 2 > e9Density ? kFilterX86CallJump : kFilterX86Call;
+}
+
+double CallDensity(const u8* data, size_t size, u32 fileOffset, u32 span, bool jumps) {
+  if (size < 5) return 0;
+  size_t plausible = 0;
+  for (size_t p = 0; p + 5 <= size;) {
+    const u8 b = data[p++];
+    if (b != 0xE8 && !(jumps && b == 0xE9)) continue;
+    const u32 target = GetLe32(data + p) + u32(p) + fileOffset;
+    if (target < span) {
+      plausible++;
+      p += 4;
+    }
+  }
+  return 1000.0 * double(plausible) / double(size);
+}
+
+double ByteEntropy(const u8* data, size_t size) {
+  if (size == 0) return 0;
+  size_t count[256] = {0};
+  for (size_t i = 0; i < size; i++) count[data[i]]++;
+  double bits = 0;
+  for (size_t c : count)
+    if (c != 0) bits -= double(c) * log2(double(c) / double(size));
+  return bits / double(size);
+}
+
+u32 DetectRecordWidth(const u8* data, size_t size, u32 maxChannels) {
+  const size_t n = size < 0x10000 ? size : 0x10000;
+  if (n < 64) return 0;
+  const double raw = ByteEntropy(data, n);
+  u32 best = 0;
+  double bestBits = raw;
+  std::vector<u8> residual(n);
+  for (u32 c = 1; c <= maxChannels && c < n / 4; c++) {
+    for (size_t i = 0; i < n; i++) residual[i] = u8(i >= c ? data[i] - data[i - c] : data[i]);
+    const double bits = ByteEntropy(residual.data(), n);
+    // A multiple of the true width predicts about as well: keep the smallest.
+    if (bits < bestBits * 0.97) {
+      best = c;
+      bestBits = bits;
+    }
+  }
+  return best != 0 && bestBits < raw * 0.85 && bestBits < raw - 0.4 ? best : 0;
+}
+
+u32 DetectLineBytes(const u8* data, size_t size) {
+  if (size < 3 * 64 * 4) return 0;
+  const size_t maxStride = size / 4 < 3 * 8192 ? size / 4 : 3 * 8192;
+  // Sampled sums of differences to the byte one line up.
+  const size_t samples = 2048;
+  u32 best = 0;
+  double bestScore = 0;
+  for (size_t s = 3 * 8; s <= maxStride; s += 3) {
+    const size_t span = size - s;
+    const size_t step = span / samples > 0 ? span / samples : 1;
+    u64 sum = 0, count = 0;
+    for (size_t i = s; i < size; i += step, count++) sum += u32(Abs(i32(data[i]) - i32(data[i - s])));
+    const double score = double(sum) / double(count);
+    if (best == 0 || score < bestScore * 0.97) {
+      best = u32(s);
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+bool LooksLikeCasedText(const u8* data, size_t size) {
+  if (size < 256) return false;
+  size_t text = 0, letters = 0, capitals = 0, twos = 0;
+  for (size_t i = 0; i < size; i++) {
+    const u8 b = data[i];
+    text += (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t';
+    letters += (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+    capitals += b >= 'A' && b <= 'Z';
+    twos += b == 2;
+  }
+  return text * 100 >= size * 97 && twos == 0 && capitals * 50 >= letters && capitals * 4 <= letters;
+}
+
+// ---- Planning ---------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kAnalysisChunk = 0x8000;
+
+struct Segment {
+  StandardFilterType type;
+  u32 p0, p1;  // channels / line bytes, colour position (absolute phase)
+  size_t start, length;
+};
+
+bool SameFilter(const Segment& a, const Segment& b) { return a.type == b.type && a.p0 == b.p0 && a.p1 == b.p1; }
+
+u32 MaxBlock(StandardFilterType type) {
+  return type == kFilterX86Call || type == kFilterX86CallJump || type == kFilterItaniumBranch ? kMaxInPlaceBlock
+                                                                                             : kMaxCopyBlock;
+}
+
+// Chooses the filter for one analysis chunk.
+Segment Analyse(const u8* data, size_t start, size_t length, size_t total, u64 entryPos, u32 lineBytes,
+                const FilterOptions& opt) {
+  const u8* chunk = data + start;
+  Segment s = {kFilterNone, 0, 0, start, length};
+  const u32 offset = u32(entryPos + start);
+  const u32 span = u32(entryPos + total < 0xFFFFFFFFu ? entryPos + total : 0xFFFFFFFFu);
+  if (CallDensity(chunk, length, offset, span, false) >= 3) {
+    const double calls = CallDensity(chunk, length, offset, span, false);
+    const double both = CallDensity(chunk, length, offset, span, true);
+    s.type = both > calls * 1.25 ? kFilterX86CallJump : kFilterX86Call;
+    return s;
+  }
+  if (opt.allowCase && LooksLikeCasedText(chunk, length)) {
+    s.type = kFilterCaseRestore;
+    return s;
+  }
+  const double raw = ByteEntropy(chunk, length);
+  double best = raw;
+  auto consider = [&](StandardFilterType type, u32 p0, u32 p1, const std::vector<u8>& out) {
+    const double bits = ByteEntropy(out.data(), out.size());
+    if (bits < best) {
+      best = bits;
+      s.type = type;
+      s.p0 = p0;
+      s.p1 = p1;
+    }
+  };
+  const u32 n = u32(length);
+  const u32 width = DetectRecordWidth(chunk, length);
+  if (width != 0) consider(kFilterChannelDelta, width, 0, ChannelDeltaEncode(chunk, n, width));
+  const u32 audioChannels[4] = {1, 2, 4, width};
+  for (u32 c : audioChannels)
+    if (c != 0 && c * 4 <= n) consider(kFilterAudioPredict, c, 0, AudioEncode(chunk, n, c));
+  if (lineBytes != 0 && lineBytes * 2 <= n)
+    for (u32 r = 0; r < 3; r++) consider(kFilterRgbPredict, lineBytes, u32((r + start) % 3), RgbEncode(chunk, n, lineBytes, r));
+  if (s.type != kFilterNone && !(best < raw * 0.85 && best < raw - 0.4)) s.type = kFilterNone;
+  return s;
+}
+
+void EmitSegment(const u8* data, const Segment& seg, u64 entryPos, FilteredData& out) {
+  size_t pos = seg.start;
+  const size_t end = seg.start + seg.length;
+  while (pos < end) {
+    size_t len = end - pos;
+    FilterRecordPlan plan;
+    plan.type = seg.type;
+    if (plan.type != kFilterNone && len > MaxBlock(plan.type)) len = MaxBlock(plan.type);
+    if (plan.type == kFilterCaseRestore) {
+      // The escaped block must stay below the limit too: cut where it would.
+      size_t escaped = 0, take = 0;
+      while (take < len) {
+        const u8 b = data[pos + take];
+        const size_t add = (b == 2 || (b >= 'A' && b <= 'Z')) ? 2 : 1;
+        if (escaped + add > kMaxCopyBlock) break;
+        escaped += add;
+        take++;
+      }
+      len = take;
+    }
+    const u8* src = data + pos;
+    const u32 n = u32(len);
+    const u32 filePos = u32(entryPos + pos);
+    std::vector<u8> block;
+    switch (plan.type) {
+      case kFilterX86Call:
+      case kFilterX86CallJump:
+        block.assign(src, src + n);
+        if (n < 5 || !X86Encode(block.data(), n, filePos, plan.type == kFilterX86CallJump)) plan.type = kFilterNone;
+        break;
+      case kFilterItaniumBranch:
+        block.assign(src, src + n);
+        if (n < 22)
+          plan.type = kFilterNone;
+        else
+          ItaniumEncode(block.data(), n, filePos);
+        break;
+      case kFilterChannelDelta:
+        if (n < seg.p0) {
+          plan.type = kFilterNone;
+        } else {
+          block = ChannelDeltaEncode(src, n, seg.p0);
+          plan.regMask = 1 | 32;
+          plan.regs[0] = seg.p0;
+          plan.regs[5] = 2 * n;  // read by our program only
+        }
+        break;
+      case kFilterAudioPredict:
+        if (n < seg.p0) {
+          plan.type = kFilterNone;
+        } else {
+          block = AudioEncode(src, n, seg.p0);
+          plan.regMask = 1;
+          plan.regs[0] = seg.p0;
+        }
+        break;
+      case kFilterRgbPredict: {
+        const u32 r = u32((seg.p1 + 3 - pos % 3) % 3);
+        if (n < 3) {
+          plan.type = kFilterNone;
+        } else {
+          block = RgbEncode(src, n, seg.p0, r);
+          plan.regMask = 3;
+          plan.regs[0] = seg.p0 + 3;
+          plan.regs[1] = r;
+        }
+        break;
+      }
+      case kFilterCaseRestore:
+        block = CaseEncode(src, n);
+        break;
+      default:
+        break;
+    }
+    if (plan.type == kFilterNone || n == 0) {
+      out.data.insert(out.data.end(), src, src + n);
+    } else {
+      plan.blockStart = u32(out.data.size());
+      plan.blockLength = u32(block.size());
+      plan.outputStart = u32(pos);
+      plan.outputLength = n;
+      out.data.insert(out.data.end(), block.begin(), block.end());
+      out.blocks.push_back(plan);
+    }
+    pos += len;
+    if (len == 0) break;
+  }
+}
+
+}  // namespace
+
+FilteredData PlanFilters(const u8* data, size_t size, u64 entryPos, const FilterOptions& opt) {
+  FilteredData out;
+  out.data.reserve(size);
+  std::vector<Segment> segs;
+  if (!opt.detect) {
+    Segment s = {opt.force, 0, 0, 0, size};
+    if (s.type == kFilterChannelDelta || s.type == kFilterAudioPredict)
+      s.p0 = opt.channels != 0 ? opt.channels : (DetectRecordWidth(data, size) ? DetectRecordWidth(data, size) : 1);
+    if (s.type == kFilterRgbPredict) {
+      s.p0 = opt.lineBytes != 0 ? opt.lineBytes : DetectLineBytes(data, size);
+      s.p1 = opt.colourPos % 3;
+      if (s.p0 == 0) s.type = kFilterNone;
+    }
+    if (s.type == kFilterX86Call || s.type == kFilterX86CallJump || s.type == kFilterItaniumBranch ||
+        s.type == kFilterCaseRestore || s.p0 != 0)
+      segs.push_back(s);
+    else
+      segs.push_back({kFilterNone, 0, 0, 0, size});
+  } else {
+    const StandardFilterType exe = DetectExecutable(data, size);
+    if (exe != kFilterNone) {
+      segs.push_back({exe, 0, 0, 0, size});
+    } else {
+      const u32 lineBytes = DetectLineBytes(data, size);
+      for (size_t start = 0; start < size; start += kAnalysisChunk) {
+        const size_t len = size - start < kAnalysisChunk ? size - start : kAnalysisChunk;
+        Segment s = Analyse(data, start, len, size, entryPos, lineBytes, opt);
+        if (!segs.empty() && SameFilter(segs.back(), s))
+          segs.back().length += len;
+        else
+          segs.push_back(s);
+      }
+    }
+  }
+  for (const Segment& s : segs) EmitSegment(data, s, entryPos, out);
+  return out;
+}
+
+// ---- Checking -------------------------------------------------------------------
+
+std::vector<u8> RunFilterRecord(FilterVm& vm, const FilterRecordPlan& plan, const std::vector<u8>& filtered,
+                                u64 entryPos) {
+  const std::vector<u8>& code = StandardFilterProgram(plan.type);
+  VmProgram definition;
+  vm.ParseProgram(code.data(), u32(code.size()), definition);
+
+  VmProgram pending;
+  pending.sharedInstructions = definition.instructions.data;
+  pending.instrCount = definition.instrCount;
+  if (definition.constBytes.size > 0 && definition.constBytes.size < kVmGlobalSize)
+    pending.constBytes.Append(definition.constBytes.data, definition.constBytes.size);
+  u32* r = pending.initRegs;
+  r[3] = kVmGlobalAddress;
+  r[4] = plan.blockLength;
+  r[5] = 0;  // first use of the definition
+  for (int i = 0; i < 7; i++)
+    if (plan.regMask & (1 << i)) r[i] = plan.regs[i];
+  const u64 written = entryPos + plan.outputStart;
+  r[6] = u32(written);
+  pending.globalBytes.SetSize(kVmFixedGlobalSize);
+  u8* g = pending.globalBytes.data;
+  memset(g, 0, kVmFixedGlobalSize);
+  for (int i = 0; i < 7; i++) PutLe32(g + 4 * i, r[i]);
+  PutLe32(g + kVmGlobalBlockLength, plan.blockLength);
+  PutLe32(g + kVmGlobalWrittenLow, u32(written));
+  PutLe32(g + kVmGlobalWrittenHigh, u32(written >> 32));
+  PutLe32(g + kVmGlobalExecCount, 0);
+
+  vm.AllocMemory();
+  vm.LoadMemory(0, filtered.data() + plan.blockStart, plan.blockLength);
+  vm.RunProgram(pending);
+  return std::vector<u8>(pending.resultData, pending.resultData + pending.resultSize);
+}
+
+std::vector<FilterGain> MeasureFilterGain(const std::vector<std::string>& paths, FilterCompressFn compress,
+                                          void* context, const FilterOptions& options) {
+  std::vector<FilterGain> result;
+  for (const std::string& path : paths) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) continue;
+    std::vector<u8> data;
+    u8 buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + got);
+    fclose(f);
+    FilteredData filtered = PlanFilters(data.data(), data.size(), 0, options);
+    FilterGain g;
+    g.name = path;
+    g.originalSize = data.size();
+    g.plainCompressed = compress(data.data(), data.size(), {}, context);
+    g.filteredCompressed = compress(filtered.data.data(), filtered.data.size(), filtered.blocks, context);
+    g.filterBlocks = filtered.blocks.size();
+    result.push_back(g);
+  }
+  return result;
+}

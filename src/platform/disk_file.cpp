@@ -1,0 +1,249 @@
+// The steps of DiskFile that are the same on every backend (Part 6.1); the
+// system calls themselves are the primitives of platform/disk_file_os.h.
+#include "platform/disk_file.h"
+
+#include "driver/error_state.h"
+#include "platform/disk_file_os.h"
+#include "platform/folders.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+
+DiskFile* gOpenFileTable[kOpenFileSlots];
+int gNtVersionOverride = -1;
+i64 gWriteFailAfter = -1;
+
+namespace {
+
+// Non-zero while CloseAll runs.
+u32 gClosingAll = 0;
+
+// The device read limit of Part 6.1: a failed large read from a character
+// device or pipe is made once more with this many bytes.
+constexpr i32 kDeviceReadLimit = 20000;
+
+// The write primitive with the test seam in front of it.
+bool WriteWithSeam(FileHandle h, const void* buffer, u32 size, u32* done) {
+  if (gWriteFailAfter >= 0 && i64(size) > gWriteFailAfter) {
+    u32 part = u32(gWriteFailAfter);
+    gWriteFailAfter = -1;
+    *done = 0;
+    if (part > 0) OsWriteFile(h, buffer, part, done);
+    SetLastErrorValue(kErrorDiskFull);
+    return false;
+  }
+  if (gWriteFailAfter >= 0) gWriteFailAfter -= size;
+  return OsWriteFile(h, buffer, size, done);
+}
+
+}  // namespace
+
+DiskFile::DiskFile()
+    : handle(kInvalidHandle), createdHere(false), mayDelete(true), reportErrors(true), shareWrite(false),
+      closeSerial(0) {
+  name[0] = 0;
+  nameW[0] = 0;
+}
+
+DiskFile::~DiskFile() {
+  if (handle != kInvalidHandle) {
+    if (createdHere && mayDelete)
+      Delete();
+    else
+      Close();
+  }
+  LeaveTable();
+}
+
+void DiskFile::CopyNames(const char* newName, const WChar* newNameW) {
+  if (newNameW != nullptr) {
+    if (newNameW != nameW) {
+      StrCopyNW(nameW, newNameW, kNameSize - 1);
+      nameW[kNameSize - 1] = 0;
+    }
+  } else {
+    nameW[0] = 0;
+  }
+  if (newName != nullptr) {
+    if (newName != name) {
+      StrCopyN(name, newName, kNameSize - 1);
+      name[kNameSize - 1] = 0;
+    }
+  } else {
+    WideToAnsi(nameW, name, kNameSize);
+  }
+}
+
+void DiskFile::EnterTable() {
+  int freeSlot = -1;
+  for (int i = 0; i < kOpenFileSlots; i++) {
+    if (gOpenFileTable[i] == this) return;
+    if (freeSlot < 0 && gOpenFileTable[i] == nullptr) freeSlot = i;
+  }
+  if (freeSlot >= 0) gOpenFileTable[freeSlot] = this;
+}
+
+void DiskFile::LeaveTable() {
+  for (int i = 0; i < kOpenFileSlots; i++)
+    if (gOpenFileTable[i] == this) gOpenFileTable[i] = nullptr;
+}
+
+bool DiskFile::Open(const char* newName, const WChar* newNameW, bool forUpdate, bool shareWriteNow) {
+  createdHere = false;
+  FileHandle h = OsOpenFile(newName, newNameW, forUpdate, shareWrite || shareWriteNow);
+  if (h == kInvalidHandle) return false;
+  handle = h;
+  CopyNames(newName, newNameW);
+  EnterTable();
+  return true;
+}
+
+bool DiskFile::OpenOrReport(const char* newName, const WChar* newNameW) {
+  if (Open(newName, newNameW, false, false)) return true;
+  char shown[kNameSize];
+  shown[0] = 0;
+  if (newName != nullptr) {
+    StrCopyN(shown, newName, kNameSize - 1);
+    shown[kNameSize - 1] = 0;
+  } else if (newNameW != nullptr) {
+    WideToAnsi(newNameW, shown, kNameSize);
+  }
+  ReportOpenError(shown);
+  return false;
+}
+
+bool DiskFile::Create(const char* newName, const WChar* newNameW) {
+  FileHandle h = OsCreateFile(newName, newNameW);
+  handle = h;
+  createdHere = true;
+  CopyNames(newName, newNameW);
+  if (h != kInvalidHandle)
+    EnterTable();
+  else
+    LeaveTable();
+  return h != kInvalidHandle;
+}
+
+bool DiskFile::CreateOrReport(const char* newName, const WChar* newNameW) {
+  if (Create(newName, newNameW)) return true;
+  SetErrorCode(kExitCreate);
+  ReportCreateError(name);
+  return false;
+}
+
+bool DiskFile::Close() {
+  bool closed = true;
+  if (handle != kInvalidHandle) {
+    closed = OsCloseFile(handle);
+    if (closed || gClosingAll == 0) LeaveTable();
+    handle = kInvalidHandle;
+    if (!closed && reportErrors) {
+      closeSerial++;
+      CloseErrorExit(name);
+    }
+  }
+  closeSerial++;
+  return closed;
+}
+
+bool DiskFile::Delete() {
+  if (!mayDelete) return false;
+  if (handle != kInvalidHandle) Close();
+  return DeleteFileByName(name, nameW);
+}
+
+i32 DiskFile::ReadOnce(void* buffer, i32 size) {
+  u32 done = 0;
+  if (size < 0) size = 0;
+  if (OsReadFile(handle, buffer, u32(size), &done)) return i32(done);
+  if (size > kDeviceReadLimit && IsCharOrPipe() && OsReadFile(handle, buffer, kDeviceReadLimit, &done))
+    return i32(done);
+  return -1;
+}
+
+i32 DiskFile::Read(void* buffer, i32 size) {
+  i32 n = ReadOnce(buffer, size);
+  if (n != -1 || !reportErrors) return n;
+  ReadErrorExit(name);
+}
+
+void DiskFile::Write(const void* buffer, i32 size) {
+  if (size <= 0) return;
+  for (;;) {
+    u32 done = 0;
+    if (WriteWithSeam(handle, buffer, u32(size), &done) || !reportErrors) return;
+    if (!AskRetryWrite(name)) WriteErrorExit(name);
+    // Back to where this write began, so that the bytes already written are
+    // written once only.
+    if (done > 0 && done < u32(size)) Seek(Tell() - i64(done), kSeekBegin);
+  }
+}
+
+void DiskFile::Seek(i64 offset, int origin) {
+  if (!SeekQuiet(offset, origin) && reportErrors) SeekErrorExit(name);
+}
+
+bool DiskFile::SeekQuiet(i64 offset, int origin) {
+  if (handle == kInvalidHandle) return true;
+  if (offset < 0 && origin != kSeekBegin) {
+    offset += origin == kSeekCurrent ? Tell() : GetLength();
+    origin = kSeekBegin;
+  }
+  return OsSeekFile(handle, offset, origin, nullptr);
+}
+
+i64 DiskFile::Tell() {
+  i64 pos;
+  if (OsSeekFile(handle, 0, kSeekCurrent, &pos)) return pos;
+  if (reportErrors) SeekErrorExit(name);
+  return -1;
+}
+
+i64 DiskFile::GetLength() {
+  FilePosSaver saver(*this);
+  Seek(0, kSeekEnd);
+  return Tell();
+}
+
+u8 DiskFile::ReadByte() {
+  u8 b = 0;
+  return Read(&b, 1) == 1 ? b : 0;
+}
+
+bool DiskFile::CutAtPosition() { return OsSetEndOfFile(handle); }
+
+void DiskFile::SetLength(i64 size) {
+  if (SeekQuiet(size, kSeekBegin)) {
+    CutAtPosition();
+    Seek(0, kSeekBegin);
+  }
+}
+
+void DiskFile::SetFileTimes(const CalendarTime* modified, const CalendarTime* created,
+                            const CalendarTime* accessed) {
+  FileTime m, c, a;
+  const FileTime* pm = modified != nullptr && modified->year != 0 && ToFileTime(*modified, m) ? &m : nullptr;
+  const FileTime* pc = created != nullptr && created->year != 0 && ToFileTime(*created, c) ? &c : nullptr;
+  const FileTime* pa = accessed != nullptr && accessed->year != 0 && ToFileTime(*accessed, a) ? &a : nullptr;
+  OsSetFileTime(handle, pc, pa, pm);
+}
+
+bool DiskFile::SetAttributes(u32 attributes) { return SetFileAttr(name, nameW, attributes); }
+
+bool DiskFile::IsCharOrPipe() { return handle != kInvalidHandle && OsIsCharOrPipe(handle); }
+
+bool DiskFile::CloseAll() {
+  gClosingAll++;
+  bool result = true;
+  for (int i = 0; i < kOpenFileSlots; i++) {
+    DiskFile* f = gOpenFileTable[i];
+    if (f == nullptr) continue;
+    f->reportErrors = false;
+    bool ok = f->createdHere ? f->Delete() : f->Close();
+    if (ok)
+      gOpenFileTable[i] = nullptr;
+    else
+      result = false;
+  }
+  gClosingAll--;
+  return result;
+}

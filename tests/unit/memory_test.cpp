@@ -1,0 +1,158 @@
+// Part 6.7: the growth rule of the buffers and the TextList semantics.
+#include "platform/memory.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+TEST(ByteBuffer, GrowthRule) {
+  ByteBuffer b;
+  EXPECT_EQ(b.data, nullptr);
+  EXPECT_EQ(b.size, 0u);
+  EXPECT_EQ(b.capacity, 0u);
+  static const u32 kCapacities[] = {32, 72, 122, 184, 262};
+  int next = 0;
+  u32 last = 0;
+  for (int i = 0; i < 262; i++) {
+    b.PushByte(u8(i));
+    if (b.capacity != last) {
+      ASSERT_LT(next, 5);
+      EXPECT_EQ(b.capacity, kCapacities[next++]);
+      last = b.capacity;
+    }
+  }
+  EXPECT_EQ(next, 5);
+  EXPECT_EQ(b.size, 262u);
+  for (u32 i = 0; i < 262; i++) EXPECT_EQ(b[i], u8(i));
+}
+
+TEST(ByteBuffer, GrowingEmptyBufferByHundredAllocatesExactlyHundred) {
+  ByteBuffer b;
+  b.Grow(100);
+  EXPECT_EQ(b.size, 100u);
+  EXPECT_EQ(b.capacity, 100u);
+  b.Grow(1);  // 100 + 25 + 32
+  EXPECT_EQ(b.capacity, 157u);
+  OffsetArray o;
+  o.Grow(3);
+  EXPECT_EQ(o.capacity, 32u);
+}
+
+TEST(ByteBuffer, SetSizeSmallerKeepsMemory) {
+  ByteBuffer b(50);
+  EXPECT_EQ(b.size, 50u);
+  EXPECT_EQ(b.capacity, 50u);
+  u8* data = b.data;
+  b.SetSize(10);
+  EXPECT_EQ(b.size, 10u);
+  EXPECT_EQ(b.capacity, 50u);
+  EXPECT_EQ(b.data, data);
+  b.SetSize(50);
+  EXPECT_EQ(b.data, data);
+  EXPECT_EQ(b.capacity, 50u);
+  b.SetSize(51);  // Grow(51 - 50)
+  EXPECT_EQ(b.capacity, 50u + 12 + 32);
+}
+
+TEST(ByteBuffer, ResetAndAssign) {
+  ByteBuffer a;
+  a.Append(reinterpret_cast<const u8*>("hello"), 5);
+  ByteBuffer b;
+  b.Assign(a);
+  EXPECT_EQ(b.size, 5u);
+  EXPECT_EQ(memcmp(b.data, "hello", 5), 0);
+  b.Reset();
+  EXPECT_EQ(b.data, nullptr);
+  EXPECT_EQ(b.size, 0u);
+  EXPECT_EQ(b.capacity, 0u);
+  ByteBuffer empty(0);
+  EXPECT_EQ(empty.data, nullptr);
+  WideBuffer w;
+  w.Push(0x20AC);
+  EXPECT_EQ(w[0], 0x20AC);
+}
+
+TEST(TextList, WideFormsBelongToTheirStrings) {
+  TextList list;
+  EXPECT_EQ(list.AddString("a"), 0u);
+  EXPECT_EQ(list.AddString("b", u"b"), 2u);
+  EXPECT_EQ(list.AddString("c", u""), 4u);  // empty wide form: none
+  EXPECT_EQ(list.AddString("d\xFC", u"d\u00FC"), 6u);
+  EXPECT_EQ(list.count, 4u);
+  EXPECT_EQ(list.wideOwners.size, 2u);
+  const char* s;
+  const WChar* w;
+  ASSERT_TRUE(list.GetNext(&s, &w));
+  EXPECT_STREQ(s, "a");
+  EXPECT_EQ(w, nullptr);
+  ASSERT_TRUE(list.GetNext(&s, &w));
+  EXPECT_STREQ(s, "b");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(std::u16string(w), u"b");
+  ASSERT_TRUE(list.GetNext(&s, &w));
+  EXPECT_STREQ(s, "c");
+  EXPECT_EQ(w, nullptr);
+  ASSERT_TRUE(list.GetNext(&s, &w));
+  EXPECT_STREQ(s, "d\xFC");
+  EXPECT_EQ(std::u16string(w), u"d\u00FC");
+  EXPECT_FALSE(list.GetNext(&s, &w));
+}
+
+TEST(TextList, GetStringTakesTheCapacity) {
+  TextList list;
+  list.AddString("a");
+  list.AddString("longer", u"longer");
+  char dest[4];
+  WChar destW[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_FALSE(list.GetString(nullptr, destW, 4));
+  EXPECT_EQ(list.readPos, 0u);  // nothing was read
+  ASSERT_TRUE(list.GetString(dest, destW, 4));
+  EXPECT_STREQ(dest, "a");
+  EXPECT_EQ(destW[0], 0);  // no wide form: an empty wide string
+  ASSERT_TRUE(list.GetString(dest, destW, 4));
+  EXPECT_STREQ(dest, "lon");  // 3 characters and the terminator fill 4
+  EXPECT_EQ(std::u16string(destW), u"lon");
+  EXPECT_FALSE(list.GetString(dest, destW, 4));
+}
+
+TEST(TextList, RewindAndClear) {
+  TextList list;
+  list.AddString("one", u"one");
+  list.AddString("two");
+  EXPECT_STREQ(list.NextString(), "one");
+  EXPECT_STREQ(list.NextString(), "two");
+  EXPECT_EQ(list.NextString(), nullptr);
+  list.Rewind();
+  const char* s;
+  const WChar* w;
+  ASSERT_TRUE(list.GetNext(&s, &w));
+  EXPECT_STREQ(s, "one");
+  EXPECT_EQ(std::u16string(w), u"one");
+  list.Clear();
+  EXPECT_EQ(list.count, 0u);
+  EXPECT_FALSE(list.GetNext(&s, &w));
+  list.AddString("again");
+  EXPECT_STREQ(list.NextString(), "again");
+}
+
+TEST(Memory, HeapFunctions) {
+  void* p = MemAlloc(10);
+  ASSERT_NE(p, nullptr);
+  memset(p, 7, 10);
+  p = MemResize(p, 1000);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<u8*>(p)[9], 7);
+  MemFree(p);
+  MemFree(nullptr);
+  void* q = MemResize(nullptr, 16);
+  ASSERT_NE(q, nullptr);
+  MemFree(q);
+  gMemFailAbove = 100;
+  EXPECT_EQ(MemAlloc(101), nullptr);
+  gMemFailAbove = 0;
+}
+
+}  // namespace
