@@ -120,13 +120,13 @@ bool LoadTranslationBlock(const std::string& path, int codePage, std::vector<u8>
 }
 
 const std::vector<SwitchSpec> SfxSwitches() {
-  std::vector<SwitchSpec> specs = AddSwitches();
-  specs.push_back({"module", SwitchKind::kValueOrNext});
-  specs.push_back({"admin", SwitchKind::kFlag});
-  specs.push_back({"lang", SwitchKind::kValueOrNext});
-  specs.push_back({"script", SwitchKind::kValueOrNext});
-  specs.push_back({"cp", SwitchKind::kValue});
-  return specs;
+  std::vector<SwitchSpec> known = AddSwitches();
+  known.push_back({"module", SwitchKind::kValueOrNext});
+  known.push_back({"admin", SwitchKind::kFlag});
+  known.push_back({"lang", SwitchKind::kValueOrNext});
+  known.push_back({"script", SwitchKind::kValueOrNext});
+  known.push_back({"cp", SwitchKind::kValue});
+  return known;
 }
 
 }  // namespace
