@@ -11,7 +11,6 @@
 #include "unpack/lz_decoder.h"
 #include "ui/prompts.h"
 
-const u8 kMarker[kMarkerSize] = {'V', 'a', 'z', '!', 0x1A, 0x07, 0x00};
 
 EntryHeader::EntryHeader() {
   headCrc = 0;
@@ -152,7 +151,13 @@ ArchiveReader::~ArchiveReader() {
   sub.subData.Reset();
 }
 
-bool ArchiveReader::IsMarker(const u8* bytes) { return MemEqual(bytes, kMarker, kMarkerSize); }
+// Compared byte by byte rather than against a stored copy: the module file
+// must not hold the marker itself, or the search would find it in the
+// module's own code instead of the archive appended to it.
+bool ArchiveReader::IsMarker(const u8* bytes) {
+  return bytes[0] == 0x56 && bytes[1] == 0x61 && bytes[2] == 0x7A && bytes[3] == 0x21 && bytes[4] == 0x1A &&
+         bytes[5] == 0x07 && bytes[6] == 0x00;
+}
 
 bool ArchiveReader::OpenChecked(const char* archiveName, const WChar* archiveNameW) {
   if (!OpenOrReport(archiveName, archiveNameW)) return false;
@@ -181,7 +186,7 @@ bool ArchiveReader::Identify(bool allowBrokenMain) {
     i64 start = Tell();
     i32 n = Read(buffer, i32(kSfxSearchBuffer - 16));
     for (i32 i = 0; i + i32(kMarkerSize) <= n; i++) {
-      if (buffer[i] == kMarker[0] && IsMarker(buffer + i)) {
+      if (buffer[i] == 0x56 && IsMarker(buffer + i)) {
         sfxOffset = u32(start + i);
         Seek(sfxOffset, kSeekBegin);
         Read(markerBytes, kMarkerSize);

@@ -16,7 +16,6 @@
 #include "platform/memory.h"
 
 constexpr u32 kMarkerSize = 7;
-extern const u8 kMarker[kMarkerSize];
 // Marker plus a main header without the encryption version byte: where the
 // first block after the main header starts (relative to the marker).
 constexpr u32 kMainHeadEnd = 20;

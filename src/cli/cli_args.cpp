@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-bool CliArgs::Parse(const std::vector<std::string>& args, const std::vector<SwitchSpec>& specs) {
+bool CliArgs::Parse(const std::vector<std::string>& args, const std::vector<SwitchSpec>& known) {
   bool switchesEnded = false;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
@@ -20,7 +20,7 @@ bool CliArgs::Parse(const std::vector<std::string>& args, const std::vector<Swit
     }
     std::string body = a.substr(1);
     const SwitchSpec* best = nullptr;
-    for (const SwitchSpec& s : specs) {
+    for (const SwitchSpec& s : known) {
       size_t n = strlen(s.name);
       if (body.compare(0, n, s.name) != 0) continue;
       if (s.kind == SwitchKind::kFlag && body.size() != n) continue;

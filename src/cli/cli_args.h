@@ -27,7 +27,7 @@ struct SwitchSpec {
 class CliArgs {
  public:
   // False with error set for an unknown switch or a missing value.
-  bool Parse(const std::vector<std::string>& args, const std::vector<SwitchSpec>& specs);
+  bool Parse(const std::vector<std::string>& args, const std::vector<SwitchSpec>& known);
   bool Has(const std::string& name) const { return values_.count(name) != 0; }
   // The last value given for the switch ("" when absent or without value).
   std::string Value(const std::string& name) const;

@@ -91,6 +91,8 @@ void PrintAddHelp() {
       "exit codes: 0 success, 2 error, 5 write error, 6 a file cannot be opened\n");
 }
 
+const std::vector<SwitchSpec>& AddSwitches() { return kAddSwitches; }
+
 int RunAdd(const std::vector<std::string>& args) {
   CliArgs a;
   if (!a.Parse(args, kAddSwitches)) return UsageError("a", a.error);
@@ -99,39 +101,50 @@ int RunAdd(const std::vector<std::string>& args) {
     return kExitSuccess;
   }
   if (a.positional.size() < 2) return UsageError("a", "an archive name and at least one file are needed");
+  AddRequest request;
+  request.archive = a.positional[0];
+  request.files.assign(a.positional.begin() + 1, a.positional.end());
+  if (a.Has("z")) {
+    request.hasComment = true;
+    if (!ReadWholeFile(a.Value("z"), &request.comment)) {
+      ReportText(kTextCannotOpen, a.Value("z"));
+      return kExitOpen;
+    }
+  }
+  return CreateArchive("a", a, request);
+}
+
+int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& request) {
 
   int level = 3;
   if (a.Has("m")) {
     std::string m = a.Value("m");
-    if (m.size() != 1 || m[0] < '0' || m[0] > '5') return UsageError("a", "-m takes 0 to 5");
+    if (m.size() != 1 || m[0] < '0' || m[0] > '5') return UsageError(commandName, "-m takes 0 to 5");
     level = m[0] - '0';
   }
   if (a.Has("mc") && a.Value("mc") != ":lz" && a.Value("mc") != ":ppm")
-    return UsageError("a", "-mc takes :lz or :ppm");
+    return UsageError(commandName, "-mc takes :lz or :ppm");
   unsigned long long volumeSize = 0;
-  if (a.Has("v") && !ParseSize(a.Value("v"), &volumeSize)) return UsageError("a", "bad volume size " + a.Value("v"));
+  if (a.Has("v") && !ParseSize(a.Value("v"), &volumeSize))
+    return UsageError(commandName, "bad volume size " + a.Value("v"));
 
-  std::string archive = a.positional[0];
-  {
+  std::string archive = request.archive;
+  if (request.prefix.empty()) {
     size_t slash = archive.find_last_of("/\\");
     std::string namePart = archive.substr(slash == std::string::npos ? 0 : slash + 1);
     if (namePart.find('.') == std::string::npos) archive += ".vaz";
   }
 
-  std::vector<u8> comment;
-  bool hasComment = a.Has("z");
-  if (hasComment && !ReadWholeFile(a.Value("z"), &comment)) {
-    ReportText(kTextCannotOpen, a.Value("z"));
-    return kExitOpen;
-  }
+  const std::vector<u8>& comment = request.comment;
+  bool hasComment = request.hasComment;
 
   ScanOptions scan;
   scan.recurse = a.Has("r");
   scan.excludeBaseFolder = a.Has("ep1");
   std::vector<ScannedFile> files;
-  for (size_t i = 1; i < a.positional.size(); i++) {
-    if (!ScanArgument(a.positional[i], scan, &files)) {
-      ReportText(kTextCannotOpen, a.positional[i]);
+  for (const std::string& arg : request.files) {
+    if (!ScanArgument(arg, scan, &files)) {
+      ReportText(kTextCannotOpen, arg);
       SetErrorCode(kExitOpen);
     }
   }
@@ -147,7 +160,7 @@ int RunAdd(const std::vector<std::string>& args) {
                              }),
               files.end());
   if (files.empty()) {
-    fprintf(stderr, "vaz a: nothing to add\n");
+    fprintf(stderr, "vaz %s: nothing to add\n", commandName);
     return GetErrorCode() != 0 ? GetErrorCode() : kExitWarning;
   }
 
@@ -157,9 +170,9 @@ int RunAdd(const std::vector<std::string>& args) {
   if (a.Has("p") || encryptHeaders) {
     std::string typed = a.Value(encryptHeaders ? "hp" : "p");
     if (typed.empty() && !AskPasswordLine("Password", true, &typed))
-      return UsageError("a", "no password (or the two entries differ)");
+      return UsageError(commandName, "no password (or the two entries differ)");
     SystemName pw;
-    if (!ToSystemName(typed, &pw) || StrLen(pw.ansi) > 127) return UsageError("a", "password too long");
+    if (!ToSystemName(typed, &pw) || StrLen(pw.ansi) > 127) return UsageError(commandName, "password too long");
     encryptor = std::make_unique<PasswordEncryptor>(pw.ansi);
     MemFill(pw.ansi, 0, sizeof pw.ansi);
     MemFill(pw.wide, 0, sizeof pw.wide);
@@ -167,6 +180,7 @@ int RunAdd(const std::vector<std::string>& args) {
 
   std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(level, a.Has("s"));
   WriterOptions options;
+  options.prefix = request.prefix;
   options.solid = a.Has("s");
   options.volumeSize = volumeSize;
   options.newNumbering = true;
@@ -203,7 +217,7 @@ int RunAdd(const std::vector<std::string>& args) {
   }
   if (ok) ok = writer.Finish();
   if (!ok) {
-    fprintf(stderr, "vaz a: %s\n", writer.Error().c_str());
+    fprintf(stderr, "vaz %s: %s\n", commandName, writer.Error().c_str());
     SetErrorCode(kExitWrite);
     return GetErrorCode();
   }

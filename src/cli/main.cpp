@@ -20,11 +20,13 @@ const Command kCommands[] = {
     {"l", RunList, PrintListHelp, "list the contents of an archive or SFX file"},
     {"t", RunTest, PrintTestHelp, "test an archive or SFX file (decode and check, write nothing)"},
     {"x", RunExtract, PrintExtractHelp, "extract an archive or SFX file with its folders"},
+    {"sfx", RunSfx, PrintSfxHelp, "make an installer: the module followed by an archive"},
+    {"lang-template", RunLangTemplate, PrintLangTemplateHelp, "write a translation block to fill in"},
 };
 
 void PrintUsage(FILE* out) {
   fprintf(out, "usage: vaz <command> [switches] ARCHIVE [FILES...]\n\ncommands:\n");
-  for (const Command& c : kCommands) fprintf(out, "  %-4s %s\n", c.name, c.summary);
+  for (const Command& c : kCommands) fprintf(out, "  %-14s %s\n", c.name, c.summary);
   fprintf(out, "\n'vaz <command> --help' describes a command and its switches.\n");
 }
 

@@ -21,11 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "archive/entry_header.h"
 #include "pack/block_encryptor.h"
 #include "pack/entry_encoder.h"
 #include "pack/name_encoding.h"
 #include "platform/time.h"
+
+// The seven bytes that begin every archive (the reader compares them byte by
+// byte, so that the module file does not hold them).
+extern const u8 kMarker[kMarkerSize];
 
 struct WriterOptions {
   // Bytes written before the marker (an SFX module); counted in the first

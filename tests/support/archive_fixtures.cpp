@@ -8,6 +8,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/block_cipher.h"
+#include "pack/archive_writer.h"
 #include "crypto/crc32.h"
 
 namespace fs = std::filesystem;
