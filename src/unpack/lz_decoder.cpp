@@ -279,6 +279,15 @@ u32 LzDecoder::ReadAlignedByteAtEnd() {
   return buffer[bytePos++];
 }
 
+namespace {
+
+// The PPM model's byte source: the decoder's aligned bytes.
+struct PpmInput {
+  LzDecoder& decoder;
+  u8 NextByte() { return u8(decoder.ReadAlignedByte()); }
+};
+
+}  // namespace
 
 // ---- Output ------------------------------------------------------------------
 
@@ -375,9 +384,10 @@ bool LzDecoder::ReadBlockHeader() {
   SkipBits((8 - bitPos) & 7);
   u32 v = PeekBits16();
   if (v & 0x8000) {
-    // PPM blocks are not decoded in this build: the entry ends here.
+    // The model reads its header from this byte on, flag bit included.
     blockType = kBlockPpm;
-    return false;
+    PpmInput input{*this};
+    return ppm.BeginBlock(input, ppmEscape);
   }
   blockType = kBlockLz;
   lowBitsLast = 0;
@@ -459,7 +469,74 @@ bool LzDecoder::ReadFilterRecordLz() {
   return filters.AddFilter(first, recordBody.data, length, writePos, flushedPos);
 }
 
-bool LzDecoder::DecodePpmItem() { return false; }
+// A filter record in the PPM bytes: first byte, length bytes, body, each one
+// decoded byte.
+bool LzDecoder::ReadFilterRecordPpm() {
+  PpmInput input{*this};
+  int first = ppm.DecodeByte(input);
+  if (first < 0) return false;
+  u32 length = u32(first & 7) + 1;
+  if (length == 7) {
+    int b = ppm.DecodeByte(input);
+    if (b < 0) return false;
+    length = u32(b) + 7;
+  } else if (length == 8) {
+    int high = ppm.DecodeByte(input);
+    if (high < 0) return false;
+    int low = ppm.DecodeByte(input);
+    if (low < 0) return false;
+    length = u32(high) << 8 | u32(low);
+  }
+  recordBody.SetSize(length);
+  for (u32 i = 0; i < length; i++) {
+    int b = ppm.DecodeByte(input);
+    if (b < 0) return false;
+    recordBody[i] = u8(b);
+  }
+  return filters.AddFilter(u32(first), recordBody.data, length, writePos, flushedPos);
+}
+
+// One item of a PPM block: a byte, or the escape byte followed by a code.
+bool LzDecoder::DecodePpmItem() {
+  PpmInput input{*this};
+  int c = ppm.DecodeByte(input);
+  if (c < 0) return false;
+  if (c != ppmEscape) {
+    slidingWindow[writePos++] = u8(c);
+    return true;
+  }
+  int code = ppm.DecodeByte(input);
+  switch (code) {
+    case 0:  // another block header follows
+      return ReadBlockHeader();
+    case 2:  // end of the entry's data
+    case -1:
+      return false;
+    case 3:
+      return ReadFilterRecordPpm();
+    case 4: {  // copy: three distance bytes (high first), one length byte
+      u32 distance = 0;
+      for (int k = 0; k < 3; k++) {
+        int b = ppm.DecodeByte(input);
+        if (b < 0) return false;
+        distance = distance << 8 | u32(b);
+      }
+      int length = ppm.DecodeByte(input);
+      if (length < 0) return false;
+      CopyMatch(u32(length) + 32, distance + 2);
+      return true;
+    }
+    case 5: {  // repeat of the last byte
+      int length = ppm.DecodeByte(input);
+      if (length < 0) return false;
+      CopyMatch(u32(length) + 4, 1);
+      return true;
+    }
+    default:  // 1, and codes without a meaning: the escape byte itself
+      slidingWindow[writePos++] = u8(c);
+      return true;
+  }
+}
 
 bool LzDecoder::DecodeLzItems() {
   u8* const window = slidingWindow;

@@ -21,6 +21,7 @@
 #include "unpack/filter_records.h"
 #include "unpack/huff_table.h"
 #include "unpack/lz_tables.h"
+#include "unpack/ppm_model.h"
 
 class PackedStream;
 
@@ -78,6 +79,8 @@ class LzDecoder : public BitReader {
   HuffTable levelTable;
   u64 expectedSize;
   u64 producedSize;
+  // The model of PPM blocks; it reads its bytes through ReadAlignedByte.
+  PpmModel ppm;
   // Filter definitions, pending filters and the machine that runs them.
   FilterRecords filters;
 
@@ -103,6 +106,7 @@ class LzDecoder : public BitReader {
   void DeliverRange(u32 start, u32 end);
   void DeliverBytes(const u8* data, u32 size);
   bool ReadFilterRecordLz();
+  bool ReadFilterRecordPpm();
   u32 ReadAlignedByteAtEnd();
 
   PackedStream& packedStream;
