@@ -11,6 +11,7 @@
 #include "cli/file_scan.h"
 #include "driver/error_state.h"
 #include "pack/archive_writer.h"
+#include "pack/auto_entry_encoder.h"
 #include "pack/entry_encoder.h"
 #include "pack/name_encoding.h"
 #include "pack/password_encryptor.h"
@@ -20,7 +21,8 @@
 namespace {
 
 const std::vector<SwitchSpec> kAddSwitches = {
-    {"m", SwitchKind::kValue},   {"mc", SwitchKind::kValue}, {"r", SwitchKind::kFlag},
+    {"m", SwitchKind::kValue},   {"mc", SwitchKind::kValue}, {"mo", SwitchKind::kValue},
+    {"mm", SwitchKind::kValue},  {"r", SwitchKind::kFlag},
     {"ep1", SwitchKind::kFlag},  {"v", SwitchKind::kValue},  {"z", SwitchKind::kValue},
     {"s", SwitchKind::kFlag},    {"un", SwitchKind::kFlag},   {"p", SwitchKind::kOptionalValue},
     {"hp", SwitchKind::kOptionalValue},
@@ -56,6 +58,37 @@ bool AddCommentFile(ArchiveWriter& writer, const std::vector<u8>& bytes) {
   return writer.AddComment(text);
 }
 
+// A decimal number of at most three digits.
+bool ParseSmallNumber(const std::string& text, int* value) {
+  if (text.empty() || text.size() > 3) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = v;
+  return true;
+}
+
+// The compressor of a solid group at -m4 and -m5: a trial of a sample of the
+// group's stream, read from the files.
+MethodChoice ChooseForSolidGroup(const std::vector<ScannedFile>& files, int level, const PpmParams& ppm) {
+  std::vector<const ScannedFile*> dataFiles;
+  std::vector<u64> sizes;
+  for (const ScannedFile& f : files) {
+    if (f.folder) continue;
+    dataFiles.push_back(&f);
+    sizes.push_back(f.size);
+  }
+  std::vector<u8> sample, part;
+  for (const AutoEntryEncoder::FileRange& r : AutoEntryEncoder::GroupSampleRanges(sizes)) {
+    if (ReadFilePart(dataFiles[r.file]->diskPath, r.offset, r.length, &part))
+      sample.insert(sample.end(), part.begin(), part.end());
+  }
+  MethodTrial trial = AutoEntryEncoder::TryMethods(sample.data(), sample.size(), level, ppm);
+  return trial.winner == EntryMethod::kPpm ? MethodChoice::kPpm : MethodChoice::kLz;
+}
+
 std::string CanonicalOrSelf(const std::string& path) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::u8path(path), ec);
@@ -75,7 +108,13 @@ void PrintAddHelp() {
       "switches (before or after the archive name):\n"
       "  -m0 .. -m5    method: 0 stores, 1 (fastest) to 5 (smallest) compress;\n"
       "                the default is 3\n"
-      "  -mc:lz|ppm    compressor choice (accepted; the LZ compressor is used)\n"
+      "  -mc:lz|ppm    compressor: lz (fast to unpack) or ppm (context modelling,\n"
+      "                often smaller for text); without -mc, -m4 and -m5 try both\n"
+      "                on a sample of each file (of the whole stream with -s) and\n"
+      "                take ppm only when it is clearly smaller; -m1 to -m3 use lz\n"
+      "  -mo<order>    ppm model order: 2 to 16, or 19, 22, ..., 64 (default 6)\n"
+      "  -mm<MiB>      ppm model memory in MiB, 1 to 256 (default 16); the same\n"
+      "                amount is needed to unpack\n"
       "  -s            solid archive\n"
       "  -r            masks also match in subfolders\n"
       "  -ep1          names start at the last part of each argument\n"
@@ -122,8 +161,29 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
     if (m.size() != 1 || m[0] < '0' || m[0] > '5') return UsageError(commandName, "-m takes 0 to 5");
     level = m[0] - '0';
   }
-  if (a.Has("mc") && a.Value("mc") != ":lz" && a.Value("mc") != ":ppm")
-    return UsageError(commandName, "-mc takes :lz or :ppm");
+  MethodChoice choice = MethodChoice::kAuto;
+  if (a.Has("mc")) {
+    if (a.Value("mc") == ":lz") {
+      choice = MethodChoice::kLz;
+    } else if (a.Value("mc") == ":ppm") {
+      choice = MethodChoice::kPpm;
+    } else {
+      return UsageError(commandName, "-mc takes :lz or :ppm");
+    }
+  }
+  PpmParams ppm;
+  if (a.Has("mo")) {
+    int order = 0;
+    if (!ParseSmallNumber(a.Value("mo"), &order) || PpmEncoder::OrderCode(order) < 0)
+      return UsageError(commandName, "-mo takes 2 to 16, or 19, 22, ..., 64");
+    ppm.order = order;
+  }
+  if (a.Has("mm")) {
+    int mib = 0;
+    if (!ParseSmallNumber(a.Value("mm"), &mib) || mib < 1 || mib > 256)
+      return UsageError(commandName, "-mm takes 1 to 256 (MiB)");
+    ppm.memoryMiB = mib;
+  }
   unsigned long long volumeSize = 0;
   if (a.Has("v") && !ParseSize(a.Value("v"), &volumeSize))
     return UsageError(commandName, "bad volume size " + a.Value("v"));
@@ -178,7 +238,9 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
     MemFill(pw.wide, 0, sizeof pw.wide);
   }
 
-  std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(level, a.Has("s"));
+  // A solid archive is one group: one compressor for all of it.
+  if (choice == MethodChoice::kAuto && level >= 4 && a.Has("s")) choice = ChooseForSolidGroup(files, level, ppm);
+  std::unique_ptr<EntryEncoder> encoder = MakeMethodEncoder(level, a.Has("s"), choice, ppm);
   WriterOptions options;
   options.prefix = request.prefix;
   options.solid = a.Has("s");

@@ -226,3 +226,20 @@ bool ReadWholeFile(const std::string& path, std::vector<u8>* data) {
   fclose(f);
   return ok;
 }
+
+bool ReadFilePart(const std::string& path, u64 offset, size_t size, std::vector<u8>* data) {
+#ifdef _WIN32
+  FILE* f = _wfopen(ToWide(path).c_str(), L"rb");
+  bool ok = f != nullptr && _fseeki64(f, i64(offset), SEEK_SET) == 0;
+#else
+  FILE* f = fopen(path.c_str(), "rb");
+  bool ok = f != nullptr && fseeko(f, off_t(offset), SEEK_SET) == 0;
+#endif
+  if (f == nullptr) return false;
+  data->resize(size);
+  size_t n = ok ? fread(data->data(), 1, size, f) : 0;
+  data->resize(n);
+  ok = ok && ferror(f) == 0;
+  fclose(f);
+  return ok;
+}

@@ -27,6 +27,8 @@ struct ScanOptions {
 // Returns false when nothing of that name exists.
 bool ScanArgument(const std::string& argument, const ScanOptions& options, std::vector<ScannedFile>* out);
 bool ReadWholeFile(const std::string& path, std::vector<u8>* data);
+// Up to `size` bytes from `offset` on (fewer at the end of the file).
+bool ReadFilePart(const std::string& path, u64 offset, size_t size, std::vector<u8>* data);
 // Whether the name matches the mask ('*' any run, '?' one character; case
 // is ignored on Windows only).
 bool MatchesMask(const std::string& name, const std::string& mask);

@@ -1,0 +1,190 @@
+#include "pack/auto_entry_encoder.h"
+
+#include <algorithm>
+
+#include "pack/lz_encoder.h"
+
+namespace {
+
+// A sample of kSampleSize bytes packs into well under this much model memory
+// even at the highest orders; a smaller memory size is used as it is, since
+// restarts are part of what the trial measures.
+constexpr int kTrialMemoryMiB = 16;
+
+std::unique_ptr<LzEncoder> MakeLz(int level, bool filters, bool announceNewTables) {
+  LzEncoderSettings settings;
+  settings.level = level;
+  settings.filters = filters;
+  settings.announceNewTables = announceNewTables;
+  return std::make_unique<LzEncoder>(settings);
+}
+
+}  // namespace
+
+AutoEntryEncoder::AutoEntryEncoder(int level, bool solidArchive, const PpmParams& params)
+    : level_(level < 1 ? 1 : level > 5 ? 5 : level),
+      solidArchive_(solidArchive),
+      params_(params),
+      ppm_(level, solidArchive, params) {}
+
+AutoEntryEncoder::~AutoEntryEncoder() = default;
+
+std::vector<u8> AutoEntryEncoder::Sample(const u8* data, size_t size) {
+  if (size <= kSampleSize) return std::vector<u8>(data, data + size);
+  std::vector<u8> sample;
+  sample.reserve(kSampleSize);
+  const size_t pieces = kSampleSize / kSamplePiece;
+  for (size_t i = 0; i < pieces; i++) {
+    size_t at = (size - kSamplePiece) / (pieces - 1) * i;
+    sample.insert(sample.end(), data + at, data + at + kSamplePiece);
+  }
+  return sample;
+}
+
+EntryMethod AutoEntryEncoder::Prefer(size_t lzSize, size_t ppmSize) {
+  return u64(ppmSize) * 100 < u64(lzSize) * (100 - kLzBiasPercent) ? EntryMethod::kPpm : EntryMethod::kLz;
+}
+
+std::vector<AutoEntryEncoder::FileRange> AutoEntryEncoder::GroupSampleRanges(const std::vector<u64>& sizes) {
+  u64 total = 0;
+  for (u64 s : sizes) total += s;
+  std::vector<u64> starts;  // stream offsets of the windows
+  u64 window = kGroupWindow;
+  if (total <= u64(kGroupWindow) * kGroupWindows) {
+    starts.push_back(0);
+    window = total;
+  } else {
+    for (size_t i = 0; i < kGroupWindows; i++) starts.push_back((total - kGroupWindow) / (kGroupWindows - 1) * i);
+  }
+  std::vector<FileRange> ranges;
+  for (u64 start : starts) {
+    u64 end = start + window;
+    u64 fileStart = 0;
+    for (size_t f = 0; f < sizes.size() && fileStart < end; f++) {
+      u64 fileEnd = fileStart + sizes[f];
+      u64 a = std::max(start, fileStart), b = std::min(end, fileEnd);
+      if (a < b) ranges.push_back({f, a - fileStart, size_t(b - a)});
+      fileStart = fileEnd;
+    }
+  }
+  return ranges;
+}
+
+MethodTrial AutoEntryEncoder::TryMethods(const u8* sample, size_t n, int level, const PpmParams& params) {
+  AutoEntryEncoder trial(level, false, params);
+  return trial.Trial(sample, n, false);
+}
+
+LzEncoder& AutoEntryEncoder::TrialLz(bool streamStart) {
+  if (streamStart) {
+    if (!lz_ || !lzFilters_) {
+      lz_ = MakeLz(level_, true, solidArchive_);
+      lzFilters_ = true;
+    }
+    lzInStream_ = false;
+    return *lz_;
+  }
+  if (!trialLz_) trialLz_ = MakeLz(level_, true, false);
+  return *trialLz_;
+}
+
+MethodTrial AutoEntryEncoder::Trial(const u8* sample, size_t n, bool streamStart) {
+  MethodTrial t;
+  std::vector<u8> out;
+  TrialLz(streamStart).EncodeEntry(sample, n, false, out);
+  t.lzSize = out.size();
+  out.clear();
+  PpmParams p = params_;
+  p.memoryMiB = std::min(p.memoryMiB, kTrialMemoryMiB);
+  trialPpm_.SetEscape(2);
+  if (trialPpm_.BeginBlock(&out, p, true, PpmEncoder::RarestByte(sample, n))) {
+    trialPpm_.EncodeData(sample, n);
+    trialPpm_.EndEntry();
+    t.ppmSize = out.size();
+  } else {
+    t.ppmSize = ~size_t(0);
+  }
+  t.winner = Prefer(t.lzSize, t.ppmSize);
+  return t;
+}
+
+void AutoEntryEncoder::EncodeLz(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out) {
+  bool continueRun = continuesSolid && lzInStream_;
+  // A later run of a solid stream goes without filters (see the header).
+  bool filters = continueRun ? lzFilters_ : !(continuesSolid && lzRuns_ > 0);
+  if (!lz_ || filters != lzFilters_) {
+    lz_ = MakeLz(level_, filters, solidArchive_);
+    lzFilters_ = filters;
+    continueRun = false;
+  }
+  lz_->EncodeEntry(data, size, continueRun, out);
+  if (!continueRun) lzRuns_++;
+  lzInStream_ = true;
+}
+
+EncodedEntry AutoEntryEncoder::Encode(const u8* data, size_t size, bool continuesSolid) {
+  if (!continuesSolid) {
+    inStream_ = false;
+    lzInStream_ = false;
+    lzRuns_ = 0;
+    ppm_.StreamReset();
+  }
+  EncodedEntry e;
+  e.method = u8(0x30 + level_);
+  e.unpackVersion = 29;
+  trial_ = MethodTrial();
+  EntryMethod kind = EntryMethod::kLz;
+  bool done = false;
+  if (choice_ == MethodChoice::kLz) {
+    kind = EntryMethod::kLz;
+  } else if (choice_ == MethodChoice::kPpm) {
+    kind = EntryMethod::kPpm;
+  } else if (!continuesSolid && size <= kSampleSize) {
+    // The stream starts here, so both compressors can pack the entry for
+    // real; the one not taken is set back to the start of a stream.
+    std::vector<u8> lzOut, ppmOut;
+    EncodeLz(data, size, false, lzOut);
+    ppm_.AppendEntry(data, size, false, ppmOut);
+    trial_.lzSize = lzOut.size();
+    trial_.ppmSize = ppmOut.size();
+    trial_.winner = kind = Prefer(trial_.lzSize, trial_.ppmSize);
+    if (kind == EntryMethod::kLz) {
+      ppm_.StreamReset();
+      e.packed = std::move(lzOut);
+    } else {
+      lzInStream_ = false;
+      lzRuns_ = 0;
+      e.packed = std::move(ppmOut);
+    }
+    done = true;
+  } else if (continuesSolid && inStream_) {
+    kind = last_;
+  } else {
+    std::vector<u8> sample = Sample(data, size);
+    trial_ = Trial(sample.data(), sample.size(), !continuesSolid);
+    kind = trial_.winner;
+  }
+  if (!done) {
+    if (kind == EntryMethod::kLz) {
+      EncodeLz(data, size, continuesSolid, e.packed);
+    } else {
+      ppm_.AppendEntry(data, size, continuesSolid, e.packed);
+      lzInStream_ = false;
+    }
+  }
+  last_ = kind;
+  inStream_ = true;
+  if (!solidArchive_ && e.packed.size() >= size) return StoreEncoder().Encode(data, size, false);
+  return e;
+}
+
+std::unique_ptr<EntryEncoder> MakeMethodEncoder(int level, bool solidArchive, MethodChoice choice,
+                                                const PpmParams& params) {
+  if (PpmEncoder::OrderCode(params.order) < 0 || params.memoryMiB < 1 || params.memoryMiB > 256) return nullptr;
+  if (level <= 0) return std::make_unique<StoreEncoder>();
+  if (level > 5) level = 5;
+  if (choice == MethodChoice::kPpm) return std::make_unique<PpmEntryEncoder>(level, solidArchive, params);
+  if (choice == MethodChoice::kAuto && level >= 4)
+    return std::make_unique<AutoEntryEncoder>(level, solidArchive, params);
+  return MakeEntryEncoder(level, solidArchive);
+}

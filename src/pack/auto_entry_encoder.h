@@ -1,0 +1,128 @@
+// Entries packed as LZ or PPM blocks, chosen per entry, and the factory of
+// entry encoders for a method level and compressor choice.
+//
+// The choice is a trial: a sample of the entry (all of it up to kSampleSize,
+// otherwise four evenly spaced pieces of kSamplePiece bytes) is packed by both
+// compressors from a fresh state, and PPM is taken when its result is smaller
+// by more than kLzBiasPercent (LZ data decodes several times faster). An
+// entry outside a solid archive that fits the sample is simply packed both
+// ways, and the smaller result is kept under the same rule.
+//
+// In a solid archive the kinds may alternate within one stream; the decoder
+// keeps one state across them, and this encoder writes each entry so that the
+// state it needs is the state the decoder has:
+//
+//   - every LZ entry ends with the mark that announces new tables, so that the
+//     decoder holds no tables at the start of the next entry and reads a block
+//     header there, which may then be a PPM one;
+//   - a PPM entry continues the model if one was started in this stream, and
+//     otherwise starts one (ppm_entry_encoder.h);
+//   - an LZ entry after a PPM entry starts the LZ encoder afresh: its history
+//     does not hold the PPM entry's bytes, so its matches stay within the new
+//     run of LZ entries, its first table header is sent plainly (not as
+//     differences to the decoder's previous lengths) and its recent distances
+//     start empty, which the decoder's older distances cannot disturb because
+//     an empty slot is never used. Filter records would be numbered from an
+//     empty filter list while the decoder may still hold the definitions of an
+//     earlier LZ run, so such later runs are written without filters.
+//
+// In kAuto, a solid entry keeps the kind of the stream's first entry: a trial
+// of the entry alone from a fresh state says little about it inside the
+// stream, where LZ matches reach into earlier files and the PPM model has
+// learnt from them. A whole solid group is better judged by a trial of a
+// sample of the group's stream (GroupSampleRanges, TryMethods), whose result
+// the caller passes in as the choice.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "pack/entry_encoder.h"
+#include "pack/ppm_encoder.h"
+#include "pack/ppm_entry_encoder.h"
+
+class LzEncoder;
+
+enum class EntryMethod : u8 { kLz, kPpm };
+enum class MethodChoice : u8 { kAuto, kLz, kPpm };
+
+struct MethodTrial {
+  size_t lzSize = 0;
+  size_t ppmSize = 0;
+  EntryMethod winner = EntryMethod::kLz;
+};
+
+class AutoEntryEncoder : public EntryEncoder {
+ public:
+  static constexpr size_t kSampleSize = 256 * 1024;
+  static constexpr size_t kSamplePiece = 64 * 1024;
+  static constexpr int kLzBiasPercent = 3;
+  // A solid group's sample: up to kGroupWindows stretches of its stream of
+  // kGroupWindow bytes each.
+  static constexpr size_t kGroupWindow = 256 * 1024;
+  static constexpr size_t kGroupWindows = 4;
+
+  AutoEntryEncoder(int level, bool solidArchive, const PpmParams& params);
+  ~AutoEntryEncoder() override;
+
+  EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+
+  // kAuto (the default) tries both at the start of each stream; kLz and kPpm
+  // force the kind of the following entries (also in the middle of a solid
+  // stream).
+  void SetChoice(MethodChoice choice) { choice_ = choice; }
+  // The kind of the entry encoded last, and its trial (sizes 0 when the kind
+  // was forced or kept without a trial).
+  EntryMethod LastMethod() const { return last_; }
+  const MethodTrial& LastTrial() const { return trial_; }
+
+  // The bytes a trial packs: the data itself up to kSampleSize, otherwise
+  // pieces spread over it.
+  static std::vector<u8> Sample(const u8* data, size_t size);
+  // PPM wins when ppmSize is smaller than lzSize by more than the bias.
+  static EntryMethod Prefer(size_t lzSize, size_t ppmSize);
+  // Packs the sample with both compressors from a fresh state.
+  static MethodTrial TryMethods(const u8* sample, size_t n, int level, const PpmParams& params);
+
+  // The stretches of a solid group's stream (the files' bytes one after
+  // another) that make its sample: the whole stream up to kGroupWindows *
+  // kGroupWindow bytes, otherwise windows spread evenly over it. Each range
+  // names a file by its index in `sizes`.
+  struct FileRange {
+    size_t file;
+    u64 offset;
+    size_t length;
+  };
+  static std::vector<FileRange> GroupSampleRanges(const std::vector<u64>& sizes);
+
+ private:
+  // streamStart: the entry begins a stream, so the stream's own LZ encoder
+  // may run the trial (it starts afresh for the entry anyway).
+  MethodTrial Trial(const u8* sample, size_t n, bool streamStart);
+  void EncodeLz(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out);
+  LzEncoder& TrialLz(bool streamStart);
+
+  int level_;
+  bool solidArchive_;
+  PpmParams params_;
+  MethodChoice choice_ = MethodChoice::kAuto;
+  EntryMethod last_ = EntryMethod::kLz;
+  MethodTrial trial_;
+
+  std::unique_ptr<LzEncoder> lz_;
+  bool lzFilters_ = true;         // lz_ was made with filters on
+  bool lzInStream_ = false;       // the last entry of the stream was LZ (lz_ is in step)
+  int lzRuns_ = 0;                // runs of LZ entries in the current stream
+  PpmEntryEncoder ppm_;
+  bool inStream_ = false;         // an entry of the current stream has been written
+
+  std::unique_ptr<LzEncoder> trialLz_;
+  PpmEncoder trialPpm_;
+};
+
+// The entry encoder for vaz a: level 0 stores; otherwise kLz is the LZ
+// encoder, kPpm the PPM one, and kAuto chooses per entry at levels 4 and 5
+// and uses LZ below. Null for PPM parameters the block header cannot
+// express.
+std::unique_ptr<EntryEncoder> MakeMethodEncoder(int level, bool solidArchive, MethodChoice choice,
+                                                const PpmParams& params);

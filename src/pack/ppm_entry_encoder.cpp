@@ -1,0 +1,46 @@
+#include "pack/ppm_entry_encoder.h"
+
+namespace {
+
+// Whether a solid entry should get a new escape byte: each occurrence of the
+// escape byte costs an extra symbol, a change costs one header byte and
+// disturbs the model a little, so it pays only when the old byte is clearly
+// more frequent than the rarest one.
+int EscapeForContinuation(int current, const u8* data, size_t size) {
+  size_t counts[256] = {};
+  for (size_t i = 0; i < size; i++) counts[data[i]]++;
+  int rarest = PpmEncoder::RarestByte(data, size);
+  if (counts[current] > 64 + 4 * counts[rarest]) return rarest;
+  return current;
+}
+
+}  // namespace
+
+PpmEntryEncoder::PpmEntryEncoder(int level, bool solidArchive, const PpmParams& params)
+    : params_(params), level_(level < 1 ? 1 : level > 5 ? 5 : level), solidArchive_(solidArchive) {}
+
+void PpmEntryEncoder::StreamReset() {
+  streamHasModel_ = false;
+  encoder_.SetEscape(2);
+}
+
+void PpmEntryEncoder::AppendEntry(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out) {
+  if (!continuesSolid) StreamReset();
+  bool newModel = !streamHasModel_;
+  int escape = newModel ? PpmEncoder::RarestByte(data, size)
+                        : EscapeForContinuation(encoder_.Escape(), data, size);
+  bool ok = encoder_.BeginBlock(&out, params_, newModel, escape);
+  (void)ok;  // params are checked by the caller; a continued model exists
+  streamHasModel_ = true;
+  encoder_.EncodeData(data, size);
+  encoder_.EndEntry();
+}
+
+EncodedEntry PpmEntryEncoder::Encode(const u8* data, size_t size, bool continuesSolid) {
+  EncodedEntry e;
+  AppendEntry(data, size, continuesSolid, e.packed);
+  e.method = u8(0x30 + level_);
+  e.unpackVersion = 29;
+  if (!solidArchive_ && e.packed.size() >= size) return StoreEncoder().Encode(data, size, false);
+  return e;
+}
