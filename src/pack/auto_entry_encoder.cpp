@@ -6,17 +6,21 @@
 
 namespace {
 
-// A sample of kSampleSize bytes packs into well under this much model memory
-// even at the highest orders; a smaller memory size is used as it is, since
-// restarts are part of what the trial measures.
-constexpr int kTrialMemoryMiB = 16;
-
 std::unique_ptr<LzEncoder> MakeLz(int level, bool filters, bool announceNewTables) {
   LzEncoderSettings settings;
   settings.level = level;
   settings.filters = filters;
   settings.announceNewTables = announceNewTables;
   return std::make_unique<LzEncoder>(settings);
+}
+
+// Stream offsets of the sample windows over `total` bytes.
+std::vector<u64> WindowStarts(u64 total) {
+  const u64 window = AutoEntryEncoder::kSampleWindow;
+  const size_t n = AutoEntryEncoder::kSampleWindows;
+  std::vector<u64> starts;
+  for (size_t i = 0; i < n; i++) starts.push_back((total - window) / (n - 1) * i);
+  return starts;
 }
 
 }  // namespace
@@ -30,14 +34,10 @@ AutoEntryEncoder::AutoEntryEncoder(int level, bool solidArchive, const PpmParams
 AutoEntryEncoder::~AutoEntryEncoder() = default;
 
 std::vector<u8> AutoEntryEncoder::Sample(const u8* data, size_t size) {
-  if (size <= kSampleSize) return std::vector<u8>(data, data + size);
+  if (size <= kSampleWindows * kSampleWindow) return std::vector<u8>(data, data + size);
   std::vector<u8> sample;
-  sample.reserve(kSampleSize);
-  const size_t pieces = kSampleSize / kSamplePiece;
-  for (size_t i = 0; i < pieces; i++) {
-    size_t at = (size - kSamplePiece) / (pieces - 1) * i;
-    sample.insert(sample.end(), data + at, data + at + kSamplePiece);
-  }
+  sample.reserve(kSampleWindows * kSampleWindow);
+  for (u64 at : WindowStarts(size)) sample.insert(sample.end(), data + at, data + at + kSampleWindow);
   return sample;
 }
 
@@ -48,13 +48,11 @@ EntryMethod AutoEntryEncoder::Prefer(size_t lzSize, size_t ppmSize) {
 std::vector<AutoEntryEncoder::FileRange> AutoEntryEncoder::GroupSampleRanges(const std::vector<u64>& sizes) {
   u64 total = 0;
   for (u64 s : sizes) total += s;
-  std::vector<u64> starts;  // stream offsets of the windows
-  u64 window = kGroupWindow;
-  if (total <= u64(kGroupWindow) * kGroupWindows) {
-    starts.push_back(0);
-    window = total;
-  } else {
-    for (size_t i = 0; i < kGroupWindows; i++) starts.push_back((total - kGroupWindow) / (kGroupWindows - 1) * i);
+  std::vector<u64> starts{0};
+  u64 window = total;
+  if (total > kFullTrialSize) {
+    starts = WindowStarts(total);
+    window = kSampleWindow;
   }
   std::vector<FileRange> ranges;
   for (u64 start : starts) {
@@ -72,39 +70,26 @@ std::vector<AutoEntryEncoder::FileRange> AutoEntryEncoder::GroupSampleRanges(con
 
 MethodTrial AutoEntryEncoder::TryMethods(const u8* sample, size_t n, int level, const PpmParams& params) {
   AutoEntryEncoder trial(level, false, params);
-  return trial.Trial(sample, n, false);
+  return trial.Trial(sample, n);
 }
 
-LzEncoder& AutoEntryEncoder::TrialLz(bool streamStart) {
-  if (streamStart) {
-    if (!lz_ || !lzFilters_) {
-      lz_ = MakeLz(level_, true, solidArchive_);
-      lzFilters_ = true;
-    }
-    lzInStream_ = false;
-    return *lz_;
-  }
-  if (!trialLz_) trialLz_ = MakeLz(level_, true, false);
-  return *trialLz_;
+void AutoEntryEncoder::StartStream() {
+  inStream_ = false;
+  lzInStream_ = false;
+  lzRuns_ = 0;
+  ppm_.StreamReset();
 }
 
-MethodTrial AutoEntryEncoder::Trial(const u8* sample, size_t n, bool streamStart) {
+MethodTrial AutoEntryEncoder::Trial(const u8* sample, size_t n) {
   MethodTrial t;
   std::vector<u8> out;
-  TrialLz(streamStart).EncodeEntry(sample, n, false, out);
+  EncodeLz(sample, n, false, out);
   t.lzSize = out.size();
   out.clear();
-  PpmParams p = params_;
-  p.memoryMiB = std::min(p.memoryMiB, kTrialMemoryMiB);
-  trialPpm_.SetEscape(2);
-  if (trialPpm_.BeginBlock(&out, p, true, PpmEncoder::RarestByte(sample, n))) {
-    trialPpm_.EncodeData(sample, n);
-    trialPpm_.EndEntry();
-    t.ppmSize = out.size();
-  } else {
-    t.ppmSize = ~size_t(0);
-  }
+  ppm_.AppendEntry(sample, n, false, out);
+  t.ppmSize = out.size();
   t.winner = Prefer(t.lzSize, t.ppmSize);
+  StartStream();
   return t;
 }
 
@@ -123,23 +108,19 @@ void AutoEntryEncoder::EncodeLz(const u8* data, size_t size, bool continuesSolid
 }
 
 EncodedEntry AutoEntryEncoder::Encode(const u8* data, size_t size, bool continuesSolid) {
-  if (!continuesSolid) {
-    inStream_ = false;
-    lzInStream_ = false;
-    lzRuns_ = 0;
-    ppm_.StreamReset();
-  }
+  if (!continuesSolid) StartStream();
   EncodedEntry e;
   e.method = u8(0x30 + level_);
   e.unpackVersion = 29;
   trial_ = MethodTrial();
   EntryMethod kind = EntryMethod::kLz;
-  bool done = false;
   if (choice_ == MethodChoice::kLz) {
     kind = EntryMethod::kLz;
   } else if (choice_ == MethodChoice::kPpm) {
     kind = EntryMethod::kPpm;
-  } else if (!continuesSolid && size <= kSampleSize) {
+  } else if (inStream_) {
+    kind = last_;
+  } else if (size <= fullTrialSize_) {
     // The stream starts here, so both compressors can pack the entry for
     // real; the one not taken is set back to the start of a stream.
     std::vector<u8> lzOut, ppmOut;
@@ -156,26 +137,26 @@ EncodedEntry AutoEntryEncoder::Encode(const u8* data, size_t size, bool continue
       lzRuns_ = 0;
       e.packed = std::move(ppmOut);
     }
-    done = true;
-  } else if (continuesSolid && inStream_) {
-    kind = last_;
+    return Finish(e, kind, data, size);
   } else {
     std::vector<u8> sample = Sample(data, size);
-    trial_ = Trial(sample.data(), sample.size(), !continuesSolid);
+    trial_ = Trial(sample.data(), sample.size());
     kind = trial_.winner;
   }
-  if (!done) {
-    if (kind == EntryMethod::kLz) {
-      EncodeLz(data, size, continuesSolid, e.packed);
-    } else {
-      ppm_.AppendEntry(data, size, continuesSolid, e.packed);
-      lzInStream_ = false;
-    }
+  if (kind == EntryMethod::kLz) {
+    EncodeLz(data, size, continuesSolid, e.packed);
+  } else {
+    ppm_.AppendEntry(data, size, continuesSolid, e.packed);
+    lzInStream_ = false;
   }
+  return Finish(e, kind, data, size);
+}
+
+EncodedEntry AutoEntryEncoder::Finish(EncodedEntry& e, EntryMethod kind, const u8* data, size_t size) {
   last_ = kind;
   inStream_ = true;
   if (!solidArchive_ && e.packed.size() >= size) return StoreEncoder().Encode(data, size, false);
-  return e;
+  return std::move(e);
 }
 
 std::unique_ptr<EntryEncoder> MakeMethodEncoder(int level, bool solidArchive, MethodChoice choice,

@@ -1,12 +1,16 @@
 // Entries packed as LZ or PPM blocks, chosen per entry, and the factory of
 // entry encoders for a method level and compressor choice.
 //
-// The choice is a trial: a sample of the entry (all of it up to kSampleSize,
-// otherwise four evenly spaced pieces of kSamplePiece bytes) is packed by both
-// compressors from a fresh state, and PPM is taken when its result is smaller
-// by more than kLzBiasPercent (LZ data decodes several times faster). An
-// entry outside a solid archive that fits the sample is simply packed both
-// ways, and the smaller result is kept under the same rule.
+// The choice is a trial of both compressors, and PPM is taken when its result
+// is smaller by more than kLzBiasPercent (LZ data decodes several times
+// faster). An entry that starts a stream and is at most kFullTrialSize bytes
+// long is simply packed both ways, and the result taken is kept. A longer one
+// is judged on a sample: kSampleWindows stretches of kSampleWindow bytes
+// spread evenly over it. The sample has to be large: much of what LZ gains on
+// big files comes from matches far back in its 4 MiB window (the same licence
+// or table again), which small pieces never show, and a trial of a few
+// 64 KiB pieces of a text corpus full of such repeats rated PPM 17% smaller
+// where the whole file came out even.
 //
 // In a solid archive the kinds may alternate within one stream; the decoder
 // keeps one state across them, and this encoder writes each entry so that the
@@ -54,13 +58,10 @@ struct MethodTrial {
 
 class AutoEntryEncoder : public EntryEncoder {
  public:
-  static constexpr size_t kSampleSize = 256 * 1024;
-  static constexpr size_t kSamplePiece = 64 * 1024;
   static constexpr int kLzBiasPercent = 3;
-  // A solid group's sample: up to kGroupWindows stretches of its stream of
-  // kGroupWindow bytes each.
-  static constexpr size_t kGroupWindow = 256 * 1024;
-  static constexpr size_t kGroupWindows = 4;
+  static constexpr size_t kFullTrialSize = 8 << 20;
+  static constexpr size_t kSampleWindow = 1 << 20;
+  static constexpr size_t kSampleWindows = 4;
 
   AutoEntryEncoder(int level, bool solidArchive, const PpmParams& params);
   ~AutoEntryEncoder() override;
@@ -75,19 +76,23 @@ class AutoEntryEncoder : public EntryEncoder {
   // was forced or kept without a trial).
   EntryMethod LastMethod() const { return last_; }
   const MethodTrial& LastTrial() const { return trial_; }
+  // Entries up to this size are packed both ways (kFullTrialSize unless a
+  // test sets it lower to reach the sample trial with small data).
+  void SetFullTrialSize(size_t size) { fullTrialSize_ = size; }
 
-  // The bytes a trial packs: the data itself up to kSampleSize, otherwise
-  // pieces spread over it.
+  // The bytes a trial of a long entry packs: the data itself up to
+  // kSampleWindows * kSampleWindow bytes, otherwise windows spread over it
+  // from its start to its end.
   static std::vector<u8> Sample(const u8* data, size_t size);
   // PPM wins when ppmSize is smaller than lzSize by more than the bias.
   static EntryMethod Prefer(size_t lzSize, size_t ppmSize);
-  // Packs the sample with both compressors from a fresh state.
+  // Packs the sample with both compressors, each from a fresh state.
   static MethodTrial TryMethods(const u8* sample, size_t n, int level, const PpmParams& params);
 
   // The stretches of a solid group's stream (the files' bytes one after
-  // another) that make its sample: the whole stream up to kGroupWindows *
-  // kGroupWindow bytes, otherwise windows spread evenly over it. Each range
-  // names a file by its index in `sizes`.
+  // another) that make its sample: the whole stream up to kFullTrialSize
+  // bytes, otherwise kSampleWindows windows of kSampleWindow bytes spread
+  // evenly over it. Each range names a file by its index in `sizes`.
   struct FileRange {
     size_t file;
     u64 offset;
@@ -96,11 +101,15 @@ class AutoEntryEncoder : public EntryEncoder {
   static std::vector<FileRange> GroupSampleRanges(const std::vector<u64>& sizes);
 
  private:
-  // streamStart: the entry begins a stream, so the stream's own LZ encoder
-  // may run the trial (it starts afresh for the entry anyway).
-  MethodTrial Trial(const u8* sample, size_t n, bool streamStart);
+  // Packs the sample with the stream's own encoders, which must be at the
+  // start of a stream, and leaves them there.
+  MethodTrial Trial(const u8* sample, size_t n);
   void EncodeLz(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out);
-  LzEncoder& TrialLz(bool streamStart);
+  // The stream's state after its start, as the decoder's full reset leaves it.
+  void StartStream();
+  // Records the entry's kind; stores what did not shrink outside a solid
+  // archive.
+  EncodedEntry Finish(EncodedEntry& e, EntryMethod kind, const u8* data, size_t size);
 
   int level_;
   bool solidArchive_;
@@ -108,6 +117,7 @@ class AutoEntryEncoder : public EntryEncoder {
   MethodChoice choice_ = MethodChoice::kAuto;
   EntryMethod last_ = EntryMethod::kLz;
   MethodTrial trial_;
+  size_t fullTrialSize_ = kFullTrialSize;
 
   std::unique_ptr<LzEncoder> lz_;
   bool lzFilters_ = true;         // lz_ was made with filters on
@@ -115,9 +125,6 @@ class AutoEntryEncoder : public EntryEncoder {
   int lzRuns_ = 0;                // runs of LZ entries in the current stream
   PpmEntryEncoder ppm_;
   bool inStream_ = false;         // an entry of the current stream has been written
-
-  std::unique_ptr<LzEncoder> trialLz_;
-  PpmEncoder trialPpm_;
 };
 
 // The entry encoder for vaz a: level 0 stores; otherwise kLz is the LZ

@@ -325,8 +325,8 @@ TEST(AutoEntryEncoder, PreferGivesLzASmallHead) {
     EXPECT_EQ(AutoEntryEncoder::Prefer(c.lz, c.ppm), c.want) << c.lz << " " << c.ppm;
 }
 
-// Text goes to PPM, repeated binary blocks to LZ, noise is stored; entries
-// that fit the sample are packed both ways, longer ones after a trial of
+// Text goes to PPM, repeated binary blocks to LZ, noise is stored; entries up
+// to the full-trial size are packed both ways, longer ones after a trial of
 // their sample. Every result decodes.
 TEST(AutoEntryEncoder, ChoosesPpmForTextAndLzForRepeats) {
   struct Case {
@@ -337,12 +337,13 @@ TEST(AutoEntryEncoder, ChoosesPpmForTextAndLzForRepeats) {
   };
   std::vector<Case> cases = {
       {"short text", MakeText(100000, 50), EntryMethod::kPpm, false},
-      {"long text", MakeText(900000, 51), EntryMethod::kPpm, false},
+      {"long text", MakeText(500000, 51), EntryMethod::kPpm, false},
       {"short repeats", MakeRepeats(100000, 52), EntryMethod::kLz, false},
-      {"long repeats", MakeRepeats(900000, 53), EntryMethod::kLz, false},
+      {"long repeats", MakeRepeats(500000, 53), EntryMethod::kLz, false},
       {"noise", MakeRandom(50000, 54), EntryMethod::kLz, true},
   };
   AutoEntryEncoder enc(5, false, PpmParams());
+  enc.SetFullTrialSize(200000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EncodedEntry e = enc.Encode(c.data.data(), c.data.size(), false);
@@ -360,9 +361,8 @@ TEST(AutoEntryEncoder, ChoosesPpmForTextAndLzForRepeats) {
     }
     EXPECT_EQ(e.method, 0x35);
     EXPECT_EQ((e.packed[0] & 0x80) != 0, c.want == EntryMethod::kPpm);
-    if (c.data.size() <= AutoEntryEncoder::kSampleSize) {
-      EXPECT_EQ(e.packed.size(), c.want == EntryMethod::kPpm ? t.ppmSize : t.lzSize);
-    }
+    // Both kinds from a fresh state: the trial's size is the entry's.
+    EXPECT_EQ(e.packed.size(), c.want == EntryMethod::kPpm ? t.ppmSize : t.lzSize);
     Decoder dec;
     EXPECT_TRUE(dec.Run(e.packed, c.data.size(), false) == c.data);
   }
@@ -382,13 +382,16 @@ TEST(AutoEntryEncoder, SolidEntriesKeepTheStreamsKind) {
 }
 
 TEST(AutoEntryEncoder, SamplesAndGroupRanges) {
-  Bytes data = MakeRandom(1000000, 70);
+  // Four windows of 1 MiB from the start to the end of the data.
+  const size_t w = AutoEntryEncoder::kSampleWindow;
+  Bytes data = MakeRandom(5 * w + 2, 70);
   Bytes sample = AutoEntryEncoder::Sample(data.data(), data.size());
-  ASSERT_EQ(sample.size(), AutoEntryEncoder::kSampleSize);
-  const size_t piece = AutoEntryEncoder::kSamplePiece;
-  EXPECT_TRUE(memcmp(sample.data(), data.data(), piece) == 0);
-  EXPECT_TRUE(memcmp(sample.data() + sample.size() - piece, data.data() + data.size() - piece, piece) == 0);
-  EXPECT_EQ(AutoEntryEncoder::Sample(data.data(), 1000), Bytes(data.begin(), data.begin() + 1000));
+  ASSERT_EQ(sample.size(), 4 * w);
+  const size_t step = (data.size() - w) / 3;
+  for (size_t i = 0; i < 4; i++)
+    EXPECT_TRUE(memcmp(sample.data() + i * w, data.data() + i * step, w) == 0) << i;
+  EXPECT_EQ(3 * step + w, data.size());
+  EXPECT_EQ(AutoEntryEncoder::Sample(data.data(), 4 * w), Bytes(data.begin(), data.begin() + 4 * w));
 
   typedef AutoEntryEncoder::FileRange Range;
   auto same = [](const std::vector<Range>& a, const std::vector<Range>& b) {
@@ -397,18 +400,16 @@ TEST(AutoEntryEncoder, SamplesAndGroupRanges) {
       if (a[i].file != b[i].file || a[i].offset != b[i].offset || a[i].length != b[i].length) return false;
     return true;
   };
-  // A small group is taken whole (empty files give no range).
+  // A group up to the full-trial size is taken whole (empty files give no
+  // range).
   EXPECT_TRUE(same(AutoEntryEncoder::GroupSampleRanges({100, 0, 5000}), {{0, 0, 100}, {2, 0, 5000}}));
+  EXPECT_TRUE(same(AutoEntryEncoder::GroupSampleRanges({8 * w}), {{0, 0, 8 * w}}));
   EXPECT_TRUE(AutoEntryEncoder::GroupSampleRanges({}).empty());
-  // A large one gives four windows of 256 KiB from the start to the end of the
-  // stream, cut at file boundaries.
-  // A large one gives four windows of 256 KiB spread from the start to the
-  // end of the stream, cut at file boundaries. The files start at 0, 131072,
-  // 917504, 1179648 and 1179658; the stream is 1703946 bytes long, and the
-  // windows start at 0, 480600, 961200 and 1441800.
-  std::vector<u64> sizes = {131072, 786432, 262144, 10, 524288};
-  std::vector<Range> want = {{0, 0, 131072},     {1, 0, 131072}, {1, 349528, 262144}, {2, 43696, 218448},
-                             {3, 0, 10},         {4, 0, 43686},  {4, 262142, 262144}};
+  // A larger one gives windows at 0, 3, 6 and 9 MiB of a 10 MiB stream, cut
+  // at file boundaries. The files start at 0, 0.5, 4.5, 4.5 MiB + 10 and
+  // 7.5 MiB; the 10-byte file lies in no window.
+  std::vector<u64> sizes = {w / 2, 4 * w, 10, 3 * w - 10, 2 * w + w / 2};
+  std::vector<Range> want = {{0, 0, w / 2}, {1, 0, w / 2}, {1, 5 * w / 2, w}, {3, 3 * w / 2 - 10, w}, {4, 3 * w / 2, w}};
   EXPECT_TRUE(same(AutoEntryEncoder::GroupSampleRanges(sizes), want));
 
   MethodTrial t = AutoEntryEncoder::TryMethods(sample.data(), 1000, 5, PpmParams());
