@@ -25,10 +25,11 @@ std::vector<u64> WindowStarts(u64 total) {
 
 }  // namespace
 
-AutoEntryEncoder::AutoEntryEncoder(int level, bool solidArchive, const PpmParams& params)
+AutoEntryEncoder::AutoEntryEncoder(int level, bool solidArchive, const PpmParams& params, bool filters)
     : level_(level < 1 ? 1 : level > 5 ? 5 : level),
       solidArchive_(solidArchive),
       params_(params),
+      filters_(filters),
       ppm_(level, solidArchive, params) {}
 
 AutoEntryEncoder::~AutoEntryEncoder() = default;
@@ -96,7 +97,7 @@ MethodTrial AutoEntryEncoder::Trial(const u8* sample, size_t n) {
 void AutoEntryEncoder::EncodeLz(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out) {
   bool continueRun = continuesSolid && lzInStream_;
   // A later run of a solid stream goes without filters (see the header).
-  bool filters = continueRun ? lzFilters_ : !(continuesSolid && lzRuns_ > 0);
+  bool filters = continueRun ? lzFilters_ : filters_ && !(continuesSolid && lzRuns_ > 0);
   if (!lz_ || filters != lzFilters_) {
     lz_ = MakeLz(level_, filters, solidArchive_);
     lzFilters_ = filters;
@@ -160,12 +161,12 @@ EncodedEntry AutoEntryEncoder::Finish(EncodedEntry& e, EntryMethod kind, const u
 }
 
 std::unique_ptr<EntryEncoder> MakeMethodEncoder(int level, bool solidArchive, MethodChoice choice,
-                                                const PpmParams& params) {
+                                                const PpmParams& params, bool filters) {
   if (PpmEncoder::OrderCode(params.order) < 0 || params.memoryMiB < 1 || params.memoryMiB > 256) return nullptr;
   if (level <= 0) return std::make_unique<StoreEncoder>();
   if (level > 5) level = 5;
   if (choice == MethodChoice::kPpm) return std::make_unique<PpmEntryEncoder>(level, solidArchive, params);
   if (choice == MethodChoice::kAuto && level >= 4)
-    return std::make_unique<AutoEntryEncoder>(level, solidArchive, params);
+    return std::make_unique<AutoEntryEncoder>(level, solidArchive, params, filters);
   return MakeEntryEncoder(level, solidArchive);
 }

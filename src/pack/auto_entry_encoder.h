@@ -63,7 +63,8 @@ class AutoEntryEncoder : public EntryEncoder {
   static constexpr size_t kSampleWindow = 1 << 20;
   static constexpr size_t kSampleWindows = 4;
 
-  AutoEntryEncoder(int level, bool solidArchive, const PpmParams& params);
+  // filters: LZ entries may carry filters (the LZ encoder's own choice).
+  AutoEntryEncoder(int level, bool solidArchive, const PpmParams& params, bool filters = true);
   ~AutoEntryEncoder() override;
 
   EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
@@ -114,6 +115,7 @@ class AutoEntryEncoder : public EntryEncoder {
   int level_;
   bool solidArchive_;
   PpmParams params_;
+  bool filters_;
   MethodChoice choice_ = MethodChoice::kAuto;
   EntryMethod last_ = EntryMethod::kLz;
   MethodTrial trial_;
@@ -130,6 +132,6 @@ class AutoEntryEncoder : public EntryEncoder {
 // The entry encoder for vaz a: level 0 stores; otherwise kLz is the LZ
 // encoder, kPpm the PPM one, and kAuto chooses per entry at levels 4 and 5
 // and uses LZ below. Null for PPM parameters the block header cannot
-// express.
+// express. filters is handed to the LZ encoder of the automatic choice.
 std::unique_ptr<EntryEncoder> MakeMethodEncoder(int level, bool solidArchive, MethodChoice choice,
-                                                const PpmParams& params);
+                                                const PpmParams& params, bool filters = true);
