@@ -6,6 +6,7 @@
 // folder tree.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #ifndef _WIN32
@@ -108,6 +109,35 @@ Bytes MakeRepeats(size_t size, u32 seed) {
     d.insert(d.end(), b.begin(), b.end());
   }
   d.resize(size);
+  return d;
+}
+
+// 16-bit stereo samples of two tones with noise, and three byte channels that
+// drift slowly: data the LZ encoder's filter choice gives an audio and a
+// channel filter.
+Bytes MakeAudio(size_t size, u32 seed) {
+  std::mt19937 rng(seed);
+  Bytes d;
+  for (u32 i = 0; d.size() < size; i++) {
+    for (int c = 0; c < 2; c++) {
+      int v = int(8000 * sin(i * 0.01 * (c + 1)) + 3000 * sin(i * 0.037)) + int(rng() % 64);
+      d.push_back(u8(v));
+      d.push_back(u8(v >> 8));
+    }
+  }
+  d.resize(size);
+  return d;
+}
+
+Bytes MakeChannels(size_t size, u32 seed) {
+  std::mt19937 rng(seed);
+  Bytes d(size);
+  int v[3] = {0, 0, 0};
+  for (size_t i = 0; i < size; i++) {
+    int c = int(i % 3);
+    v[c] += int(rng() % 7) - 3 + c;
+    d[i] = u8(v[c]);
+  }
   return d;
 }
 
@@ -311,6 +341,24 @@ TEST(AutoEntryEncoder, SolidStreamSwitchesBetweenKinds) {
   Encode(enc, MakeText(1000, 48), true);
   enc.SetChoice(MethodChoice::kLz);
   EXPECT_GT(Encode(enc, shared, true).size() * 2, first.size());
+}
+
+// The decoder keeps the filter definitions of a solid stream's first LZ run
+// across PPM entries; an LZ run after them starts the LZ encoder afresh, whose
+// records would number their filters from an empty list and so name the
+// decoder's old definitions. Such a run goes without filters: the channel
+// data after the audio data must not run through the audio filter.
+TEST(AutoEntryEncoder, LzRunAfterPpmLeavesTheDecodersFiltersAlone) {
+  Bytes audio = MakeAudio(200000, 100), channels = MakeChannels(200000, 101), text = MakeText(20000, 102);
+  AutoEntryEncoder enc(5, true, PpmParams());
+  Decoder dec;
+  const Bytes* data[] = {&audio, &text, &channels, &audio};
+  const MethodChoice kinds[] = {MethodChoice::kLz, MethodChoice::kPpm, MethodChoice::kLz, MethodChoice::kLz};
+  for (size_t i = 0; i < 4; i++) {
+    enc.SetChoice(kinds[i]);
+    Bytes packed = Encode(enc, *data[i], i != 0);
+    EXPECT_TRUE(dec.Run(packed, data[i]->size(), i != 0) == *data[i]) << i;
+  }
 }
 
 // ---- The automatic choice ------------------------------------------------------
