@@ -115,10 +115,9 @@ int RunResult::CountPrefix(const std::string& prefix) const {
   return n;
 }
 
-RunResult RunExtractor(const std::string& archive, const std::string& dest, const char* command,
-                       const char* password, bool keepBroken) {
-  size_t firstLine = LogCapture::lines.size();
-  ExtractOptions options;
+void PrepareOptions(ExtractOptions& options, const std::string& archive, const std::string& dest,
+                    const char* command, const char* password) {
+  options.Clear();
   StrCopy(options.command, command);
   options.fileMasks.AddString("*");
   options.archiveNames.AddString(archive.c_str());
@@ -128,7 +127,10 @@ RunResult RunExtractor(const std::string& archive, const std::string& dest, cons
   }
   StrCopyN(options.password, password, sizeof options.password - 1);
   options.restoreSecurity = true;
-  options.keepBroken = keepBroken;
+}
+
+RunResult RunOptions(ExtractOptions& options) {
+  size_t firstLine = LogCapture::lines.size();
   {
     std::unique_ptr<Extractor> extractor(new Extractor);
     extractor->ExtractAll(options);
@@ -138,6 +140,13 @@ RunResult RunExtractor(const std::string& archive, const std::string& dest, cons
   r.errorLines = gSfx.errorLines;
   r.lines.assign(LogCapture::lines.begin() + long(firstLine), LogCapture::lines.end());
   return r;
+}
+
+RunResult RunExtractor(const std::string& archive, const std::string& dest, const char* command,
+                       const char* password) {
+  ExtractOptions options;
+  PrepareOptions(options, archive, dest, command, password);
+  return RunOptions(options);
 }
 
 std::set<std::string> ListTree(const std::string& nativeRoot) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/extract_options.h"
 #include "pack/archive_writer.h"
 #include "pack/block_encryptor.h"
 #include "support/platform_fixtures.h"
@@ -49,11 +50,16 @@ struct RunResult {
   int CountPrefix(const std::string& prefix) const;
 };
 
-// Runs the Extractor over one archive (core name) into dest (core name of a
-// folder; "" extracts into the current folder) with the single mask "*".
-// command is "X" or "T". The run state must be prepared by a ScriptedRun.
+// Options for one archive (core name) into dest (core name of a folder; ""
+// extracts into the current folder) with the single mask "*"; command is "X"
+// or "T". Security restoring is on, as the module sets it.
+void PrepareOptions(ExtractOptions& options, const std::string& archive, const std::string& dest,
+                    const char* command = "X", const char* password = "");
+// Runs the Extractor with the options. The run state must be prepared by a
+// ScriptedRun; the result holds the lines written during the run.
+RunResult RunOptions(ExtractOptions& options);
 RunResult RunExtractor(const std::string& archive, const std::string& dest, const char* command = "X",
-                       const char* password = "", bool keepBroken = false);
+                       const char* password = "");
 
 // Every path below root (native form), relative to it, folders with a
 // trailing '/'.
