@@ -81,11 +81,11 @@ void ScriptedRun::ResetRunState() {
   gSfx.overwriteAll = false;
   gSfx.skipAll = false;
   MemFill(gSfx.password, 0, sizeof gSfx.password);
-  gUi = UserInterface();
 }
 
 ScriptedRun::ScriptedRun() {
   ResetRunState();
+  gUi = UserInterface();
   replaceAnswers.clear();
   renameAnswers.clear();
   passwordAnswers.clear();
@@ -100,7 +100,10 @@ ScriptedRun::ScriptedRun() {
   gUi.askNextVolume = ScriptedNextVolume;
 }
 
-ScriptedRun::~ScriptedRun() { ResetRunState(); }
+ScriptedRun::~ScriptedRun() {
+  ResetRunState();
+  gUi = UserInterface();
+}
 
 bool RunResult::HasLine(const std::string& line) const {
   for (const std::string& l : lines)

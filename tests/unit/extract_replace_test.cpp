@@ -61,9 +61,35 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"NoYes", {kReplaceNo, kReplaceYes}, 2, "old a", "new b"},
                       AnswerCase{"YesToAll", {kReplaceYesAll}, 1, "new a", "new b"},
                       AnswerCase{"NoToAll", {kReplaceNoAll}, 1, "old a", "old b"},
-                      // An answer the prompt does not know asks again.
-                      AnswerCase{"FailedThenYes", {kReplaceFailed, kReplaceYes, kReplaceNo}, 3, "new a", "old b"}),
+                      // A prompt that failed to open keeps the file.
+                      AnswerCase{"FailedThenYes", {kReplaceFailed, kReplaceYes}, 2, "old a", "new b"}),
     [](const ::testing::TestParamInfo<AnswerCase>& i) { return i.param.label; });
+
+// A question that cannot be shown (the dialog fails to open, or no prompt is
+// installed) leaves the existing file alone instead of asking forever.
+int gFailedPrompts = 0;
+ReplaceChoice FailingPrompt(ReplaceQuestion&) {
+  // Bounded: after many questions the run is let go with No.
+  return ++gFailedPrompts < 100 ? kReplaceFailed : kReplaceNo;
+}
+
+TEST_F(ExtractReplace, PromptThatCannotBeShownKeepsTheFile) {
+  gFailedPrompts = 0;
+  gUi.askReplace = FailingPrompt;
+  RunResult r = Extract();
+  EXPECT_EQ(gFailedPrompts, 2);  // once for each existing file
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.errorLines, 0);
+  EXPECT_EQ(Content("dir\\a.txt"), "old a");
+  EXPECT_EQ(Content("c.txt"), "new c");
+
+  ScriptedRun::ResetRunState();
+  ASSERT_TRUE(WriteWholeFile(out.Sub("c.txt"), "old c"));
+  gUi.askReplace = nullptr;
+  r = Extract();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Content("c.txt"), "old c");
+}
 
 TEST_F(ExtractReplace, RememberedAnswersAskNothing) {
   gSfx.overwriteAll = true;
