@@ -196,7 +196,7 @@ bool Extractor::ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& arch
   nextVolumeMissing = false;
   archive.Seek(archive.nextBlockPos - i64(entry.packedSize64), kSeekBegin);
 
-  bool extract = false, test = false, skipSolid = false;
+  bool extract = false, test = false, skipSolid = false, nameUsable = false;
   DiskFile outFile;
   if (!matched) {
     skipSolid = archive.isSolid;
@@ -219,7 +219,7 @@ bool Extractor::ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& arch
   // made safe ('..', '\', 'C:'), or one that does not fit a name buffer
   // together with the destination, cannot be used: taken as it stands it
   // would name the destination folder itself.
-  bool nameUsable = arcName[0] != 0 && StrLen(options.destPath) + StrLen(arcName) < size_t(kNameSize);
+  nameUsable = arcName[0] != 0 && StrLen(options.destPath) + StrLen(arcName) < size_t(kNameSize);
   StrCopy(destFileName, options.destPath);
   if (nameUsable) StrCat(destFileName, arcName);
   if (arcNameW[0] != 0) {
