@@ -10,10 +10,11 @@
 // word, because a cancelled password for encrypted headers ends the process
 // by design, and a password lets the encrypted-entry paths run (no cipher is
 // linked here, so their data fails its CRC check). Should the exit routine
-// still be reached (a fatal error of the archive), its process exit is
-// replaced by a jump back here; the frames it abandons leave a few small
-// buffers behind, which is why leak detection is best switched off
-// (-detect_leaks=0) when fuzzing for long.
+// still be reached (a fatal error of the archive: on the host, a seek far
+// beyond any file size fails and ends the run with exit code 2), its process
+// exit is replaced by a jump back here. The frames the jump abandons keep the
+// buffers they had allocated, so leak detection is off for this target; the
+// unit tests under the sanitizers cover the extraction's own leaks.
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +34,12 @@
 #include "ui/user_interface.h"
 
 namespace fs = std::filesystem;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+#endif
 
 namespace {
 

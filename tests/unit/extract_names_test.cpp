@@ -151,6 +151,36 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNameTable,
                            return std::string(std::get<0>(i.param).label) + "_" + FormName(std::get<1>(i.param));
                          });
 
+// The narrow name is read in the OEM code page and written in the ANSI one;
+// a wide name that the ANSI code page cannot hold is written as it is.
+TEST_F(HostileNames, NamesAreConvertedFromTheOemCodePage) {
+  {
+    ArchiveWriter w{WriterOptions()};
+    ASSERT_TRUE(w.Create(NativeName(root.Sub("c.vaz"))));
+    EntryInfo oem = NamedEntry(u"");
+    oem.rawName = {0x81, '.', 't', 'x', 't'};  // 0x81 is u-umlaut in code page 437
+    ASSERT_TRUE(w.AddFile(oem, reinterpret_cast<const u8*>("oem"), 3));
+    EntryInfo utf8 = NamedEntry(u"\u0416\u65e5.txt");
+    utf8.useOwnNameForm = true;
+    utf8.nameForm = NameForm::kUtf8;
+    ASSERT_TRUE(w.AddFile(utf8, reinterpret_cast<const u8*>("wide"), 4));
+    ASSERT_TRUE(w.Finish());
+  }
+  before.insert("c.vaz");
+  RunResult r = RunExtractor(root.Sub("c.vaz"), dest);
+  EXPECT_EQ(r.code, 0);
+  std::u16string destW(dest.begin(), dest.end());
+  for (const std::u16string& name : {destW + u"\\\u00fc.txt", destW + u"\\\u0416\u65e5.txt"}) {
+    std::vector<WChar> w(name.begin(), name.end());
+    w.push_back(0);
+    EXPECT_TRUE(FileExists(nullptr, w.data()));
+  }
+  // The narrow form of the name in the log: the ANSI code page has no such
+  // characters.
+  EXPECT_TRUE(r.HasLine("I:Extracting ??.txt"));
+  ExpectNothingOutside();
+}
+
 // Names with nothing left once made safe ('..', a lone separator, 'a\..')
 // name the destination itself: they are not extracted, and nothing about the
 // destination folder is asked or changed.

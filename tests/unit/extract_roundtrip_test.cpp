@@ -203,6 +203,47 @@ TEST_F(DocTreeTest, ThroughTheExtractorInProcess) {
   EXPECT_TRUE(ReadTree(out) == original);
   ExpectSameTimes(src, out);
 }
+
+// The command-line tool's exit codes and its answers without a terminal.
+TEST(ExtractCommandLine, ExitCodesAndAnswersWithoutATerminal) {
+  TempFolder dir;
+  const std::string native = NativeName(dir.Path());
+  ASSERT_TRUE(WriteArchive(native + "/a.vaz", {{u"a.txt", "alpha"}, {u"d\\b.txt", "beta"}}));
+  auto vaz = [&](const std::string& args, std::string* output = nullptr) {
+    std::string cmd = "cd '" + native + "' && '" VAZ_BINARY_DIR "/vaz' " + args + " </dev/null >out.log 2>&1";
+    int status = system(cmd.c_str());
+    if (output != nullptr) ReadNative(native + "/out.log", *output);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string log;
+  EXPECT_EQ(vaz("t a.vaz", &log), 0);
+  EXPECT_NE(log.find("All OK"), std::string::npos);
+  EXPECT_EQ(vaz("x a.vaz -oout"), 0);
+  std::string s;
+  ASSERT_TRUE(ReadNative(native + "/out/d/b.txt", s));
+  EXPECT_EQ(s, "beta");
+  // Without a terminal the replace question is answered with Cancel.
+  ASSERT_TRUE(WriteNative(native + "/out/a.txt", "changed"));
+  EXPECT_EQ(vaz("x a.vaz -o out"), 255);
+  ASSERT_TRUE(ReadNative(native + "/out/a.txt", s));
+  EXPECT_EQ(s, "changed");
+  // -y replaces.
+  EXPECT_EQ(vaz("x -y a.vaz -o out"), 0);
+  ASSERT_TRUE(ReadNative(native + "/out/a.txt", s));
+  EXPECT_EQ(s, "alpha");
+  // A damaged entry: exit code 3 for both commands, no file left by x.
+  std::vector<unsigned char> bytes = ReadBytes(native + "/a.vaz");
+  size_t at = FindBytes(bytes, "beta");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 1;
+  WriteBytes(native + "/a.vaz", bytes);
+  EXPECT_EQ(vaz("t a.vaz", &log), 3);
+  EXPECT_NE(log.find("CRC failed in d\\b.txt"), std::string::npos);
+  EXPECT_EQ(vaz("x a.vaz -o fresh"), 3);
+  EXPECT_FALSE(NativeExists(native + "/fresh/d/b.txt"));
+  EXPECT_TRUE(NativeExists(native + "/fresh/a.txt"));
+  EXPECT_EQ(vaz("x missing.vaz -o fresh"), 6);
+}
 #endif
 
 }  // namespace
