@@ -35,10 +35,15 @@
 
 namespace fs = std::filesystem;
 
-#if defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__)
+#define VAZ_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#define VAZ_ADDRESS_SANITIZER 1
 #endif
+#endif
+#ifdef VAZ_ADDRESS_SANITIZER
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 #endif
 
 namespace {
