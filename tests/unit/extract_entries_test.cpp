@@ -323,13 +323,33 @@ TEST_F(ExtractEntries, UnknownMethodInASolidArchiveKeepsTheFollowingEntries) {
 // ---- Output files declined or not creatable ---------------------------------------------
 
 TEST_F(ExtractEntries, DeclinedFileIsLeftAloneWithoutAMessage) {
-  ASSERT_TRUE(WriteArchive(Arc(), {{u"a.txt", "new"}, {u"b.txt", "b"}}));
-  ASSERT_TRUE(WriteWholeFile(out.Sub("a.txt"), "old"));
-  ScriptedRun::replaceAnswers = {kReplaceNo};
-  RunResult r = Extract();
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.errorLines, 0);
-  EXPECT_EQ(Content("a.txt"), "old");
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    ScriptedRun::ResetRunState();
+    WriterOptions o;
+    o.solid = solid;
+    ASSERT_TRUE(WriteArchive(Arc(), {{u"a.txt", "new"}, {u"b.txt", "b"}, {u"c.txt", "c"}}, o));
+    TempFolder target;
+    ASSERT_TRUE(WriteWholeFile(target.Sub("b.txt"), "old"));
+    ScriptedRun::replaceAnswers = {kReplaceNo};
+    RunResult r = RunExtractor(dir.Sub("a.vaz"), target.Path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.errorLines, 0);
+    std::string s;
+    ASSERT_TRUE(ReadWholeFile(target.Sub("b.txt"), s));
+    EXPECT_EQ(s, "old");
+    ASSERT_TRUE(ReadWholeFile(target.Sub("c.txt"), s));
+    EXPECT_EQ(s, "c");
+  }
+}
+
+TEST_F(ExtractEntries, SeveralArchivesInOneRun) {
+  ASSERT_TRUE(WriteArchive(NativeName(dir.Sub("b.vaz")), {{u"b.txt", "b"}}));
+  ExtractOptions options;
+  PrepareOptions(options, dir.Sub("missing.vaz"), out.Path());
+  options.archiveNames.AddString(dir.Sub("b.vaz").c_str());
+  RunResult r = RunOptions(options);
+  EXPECT_EQ(r.code, 6);  // the open failure stays; the second archive still runs
   EXPECT_EQ(Content("b.txt"), "b");
 }
 

@@ -151,6 +151,32 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNameTable,
                            return std::string(std::get<0>(i.param).label) + "_" + FormName(std::get<1>(i.param));
                          });
 
+// A file that cannot be created under a name the file system would refuse is
+// tried once more under the repaired name. The host takes '<', so the first
+// attempt is made to fail by a file where the entry's folder should be.
+TEST_F(HostileNames, RetryUnderTheRepairedName) {
+  ASSERT_TRUE(WriteWholeFile(dest + "\\d<x", "a file, not a folder"));
+  before.insert("a/b/c/dest/d<x");
+  RunResult r = Extract(u"d<x\\a.txt", NameForm::kOem);
+  ExpectNothingOutside();
+  EXPECT_EQ(r.code, 9);
+  EXPECT_EQ(r.errorLines, 1);
+  EXPECT_TRUE(r.HasLine("E:Cannot create " + dest + "\\d<x\\a.txt"));
+  std::string s;
+  ASSERT_TRUE(ReadWholeFile(dest + "\\d_x\\a.txt", s));
+  EXPECT_EQ(s, "payload");
+
+  // When the repaired name fails too, the message comes once more.
+  ScriptedRun::ResetRunState();
+  ASSERT_TRUE(WriteWholeFile(dest + "\\e_y", "blocks the repaired name"));
+  ASSERT_TRUE(WriteWholeFile(dest + "\\e<y", "blocks the name"));
+  before = ListTree(NativeName(root.Path()));
+  r = Extract(u"e<y\\a.txt", NameForm::kOem);
+  EXPECT_EQ(r.code, 9);
+  EXPECT_EQ(r.errorLines, 2);
+  EXPECT_TRUE(r.HasLine("E:Cannot create " + dest + "\\e_y\\a.txt"));
+}
+
 // The narrow name is read in the OEM code page and written in the ANSI one;
 // a wide name that the ANSI code page cannot hold is written as it is.
 TEST_F(HostileNames, NamesAreConvertedFromTheOemCodePage) {
