@@ -16,7 +16,9 @@
 #pragma once
 
 #include "platform/base.h"
+#include "platform/memory.h"
 #include "unpack/bit_reader.h"
+#include "unpack/filter_records.h"
 #include "unpack/huff_table.h"
 #include "unpack/lz_tables.h"
 
@@ -50,7 +52,10 @@ class LzDecoder : public BitReader {
   // One whole byte at bytePos (bitPos is not consulted), refilling near the end
   // of the buffer. Reads past the data give stale or zero bytes; they never
   // leave the buffer's storage.
-  u32 ReadAlignedByte();
+  u32 ReadAlignedByte() {
+    if (VAZ_UNLIKELY(bytePos > kBufferSize - 30)) return ReadAlignedByteAtEnd();
+    return buffer[bytePos++];
+  }
 
   u8* slidingWindow;
   u32 writePos;
@@ -73,6 +78,8 @@ class LzDecoder : public BitReader {
   HuffTable levelTable;
   u64 expectedSize;
   u64 producedSize;
+  // Filter definitions, pending filters and the machine that runs them.
+  FilterRecords filters;
 
   // Free bytes before the undelivered data below which an item start flushes
   // the window: the longest LZ match, and in PPM blocks the longest PPM copy,
@@ -96,6 +103,8 @@ class LzDecoder : public BitReader {
   void DeliverRange(u32 start, u32 end);
   void DeliverBytes(const u8* data, u32 size);
   bool ReadFilterRecordLz();
+  u32 ReadAlignedByteAtEnd();
 
   PackedStream& packedStream;
+  ByteBuffer recordBody;
 };
