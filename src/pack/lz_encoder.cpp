@@ -1,6 +1,7 @@
 #include "pack/lz_encoder.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -162,6 +163,9 @@ void LzEncoder::Impl::WriteRecords(u32 p, u32 length) {
     const FilterRecordPlan& plan = plans[nextPlan];
     const size_t definitions = recordWriter.Definitions();
     std::vector<u8> record = recordWriter.MakeRecord(plan, nextRecordAt - p);
+    // A plan's record is a standard program with a few numbers: far below the
+    // body limit. Without it the block would reach the output unfiltered.
+    if (record.empty()) abort();
     LzSymbol s{};
     s.main = kSymbolFilter;
     s.distExtra = u32(records.size());
