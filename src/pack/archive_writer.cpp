@@ -238,6 +238,7 @@ bool ArchiveWriter::OpenVolume(const std::string& path) {
   dataCrc_ = 0xFFFFFFFFu;
   bool first = volumeNames_.size() == 1;
   if (first && !WriteBytes(options_.prefix.data(), options_.prefix.size())) return false;
+  static const u8 kMarker[kMarkerSize] = {'V', 'a', 'z', '!', 0x1A, 0x07, 0x00};
   if (!WriteBytes(kMarker, kMarkerSize)) return false;
   std::vector<u8> mainHeader = MainHeader(first);
   if (!WriteBytes(mainHeader.data(), mainHeader.size())) return false;
