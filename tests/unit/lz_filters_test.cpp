@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_reader.h"
-#include "driver/error_state.h"
 #include "extract/packed_stream.h"
 #include "pack/archive_writer.h"
 #include "pack/entry_encoder.h"
@@ -20,8 +18,7 @@
 #include "pack/filter_record_writer.h"
 #include "pack/filter_transforms.h"
 #include "pack/lz_encoder.h"
-#include "platform/text.h"
-#include "support/archive_fixtures.h"
+#include "support/extract_fixtures.h"
 #include "support/filter_record.h"
 #include "support/lz_script.h"
 #include "support/platform_fixtures.h"
@@ -497,58 +494,37 @@ TEST(LzFilters, EntryEncoderLevels) {
   }
 }
 
-// A solid archive made by the writer with the encoder of vaz a, read back
-// through the archive reader and the packed stream as the extractor reads it,
-// with filters and without.
-TEST(LzFilters, SolidArchiveThroughTheReader) {
-  BeginArchiveWork();
-  InitLeadByteTable();
-  ScratchDir dir;
-  LogCapture log;
+// A solid archive made by the writer with the encoder of vaz a, extracted by
+// the Extractor (its CRC checks included), with filters and without.
+TEST(LzFilters, SolidArchiveThroughTheExtractor) {
   const std::vector<Bytes> files = {CallCode(260000, 70), Table(9000), CasedText(3000), Image(150, 90),
                                     CallCode(90000, 71)};
-  i64 sizes[2] = {0, 0};
+  std::vector<TestFile> entries;
+  for (size_t i = 0; i < files.size(); i++)
+    entries.push_back({u"f" + std::u16string(1, char16_t('0' + i)), std::string(files[i].begin(), files[i].end())});
+  TempFolder dir;
+  size_t sizes[2] = {0, 0};
   for (bool filters : {true, false}) {
     SCOPED_TRACE(filters);
     std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(3, true, filters);
     WriterOptions options;
     options.solid = true;
     options.encoder = encoder.get();
-    const std::string path = dir.Path(filters ? "with.vaz" : "without.vaz");
-    ArchiveWriter w(options);
-    ASSERT_TRUE(w.Create(path));
-    for (size_t i = 0; i < files.size(); i++) {
-      EntryInfo info;
-      info.name = u"f" + std::u16string(1, char16_t('0' + i));
-      ASSERT_TRUE(w.AddFile(info, files[i].data(), files[i].size()));
-    }
-    ASSERT_TRUE(w.Finish());
-    sizes[filters ? 0 : 1] = i64(LoadFile(path).size());
-
-    ArchiveReader r;
-    ASSERT_TRUE(r.OpenChecked(path.c_str(), nullptr));
-    PackedStream s;
-    LzDecoder decoder(s);
-    decoder.AllocateWindow();
-    for (size_t i = 0; i < files.size(); i++) {
-      ASSERT_GT(r.FindBlockOfType(kBlockFile), 0u);
-      EntryHeader& e = r.entry;
-      EXPECT_EQ((e.flags & kFileSolid) != 0, i > 0);
-      Bytes out(size_t(e.unpackedSize64));
-      s.Reset();
-      s.showProgress = false;
-      s.TargetMemory(out.data(), u32(out.size()));
-      s.Attach(&r, nullptr);
-      s.packedToRead = i64(e.packedSize64);
-      decoder.expectedSize = e.unpackedSize64;
-      decoder.DecodeEntry(e.unpackVersion, (e.flags & kFileSolid) != 0);
-      EXPECT_EQ(~s.dataCrc, e.dataCrc) << i;
-      EXPECT_TRUE(out == files[i]) << i;
-      r.SkipToNextBlock();
+    const std::string name = filters ? "with.vaz" : "without.vaz";
+    ASSERT_TRUE(WriteArchive(NativeName(dir.Sub(name)), entries, options));
+    sizes[filters ? 0 : 1] = ReadBytes(NativeName(dir.Sub(name))).size();
+    TempFolder out;
+    ScriptedRun run;
+    RunResult r = RunExtractor(dir.Sub(name), out.Path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.errorLines, 0);
+    for (const TestFile& f : entries) {
+      std::string got;
+      ASSERT_TRUE(ReadNative(NativeName(out.Sub(std::string(f.name.begin(), f.name.end()))), got));
+      EXPECT_TRUE(got == f.data);
     }
   }
   EXPECT_LT(sizes[0], sizes[1]);
-  EXPECT_TRUE(log.lines.empty());
 }
 
 // ---- Hand-made streams ---------------------------------------------------------------
