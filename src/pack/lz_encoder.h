@@ -45,8 +45,10 @@ struct LzEncoderSettings {
   // Filters (x86 code, tables, images, audio) chosen automatically for each
   // entry; used at level 3 and above only.
   bool filters = true;
-  // Case escaping of text is one of the choices (it lengthens the data, and
-  // LZ coding gains from it only on some texts).
+  // Case escaping of text is one of the choices. Off by default: it
+  // lengthens the data, and on the documentation of this machine it made the
+  // packed size about 0.7 to 1 % larger; only texts whose words come both
+  // capitalised and in small letters gain.
   bool caseFilter = false;
   // End-of-entry mark: false lets the next solid entry decide whether to keep
   // the current tables (it may open with a new-table mark); true announces new
