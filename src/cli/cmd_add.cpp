@@ -23,7 +23,7 @@ const std::vector<SwitchSpec> kAddSwitches = {
     {"m", SwitchKind::kValue},   {"mc", SwitchKind::kValue}, {"r", SwitchKind::kFlag},
     {"ep1", SwitchKind::kFlag},  {"v", SwitchKind::kValue},  {"z", SwitchKind::kValue},
     {"s", SwitchKind::kFlag},    {"un", SwitchKind::kFlag},   {"p", SwitchKind::kOptionalValue},
-    {"hp", SwitchKind::kOptionalValue},
+    {"hp", SwitchKind::kOptionalValue}, {"mf-", SwitchKind::kFlag},
 };
 
 bool IsValidUtf8(const std::vector<u8>& b) {
@@ -76,6 +76,8 @@ void PrintAddHelp() {
       "  -m0 .. -m5    method: 0 stores, 1 (fastest) to 5 (smallest) compress;\n"
       "                the default is 3\n"
       "  -mc:lz|ppm    compressor choice (accepted; the LZ compressor is used)\n"
+      "  -mf-          no filters; by default -m3 to -m5 transform machine code,\n"
+      "                tables, images and audio where that compresses better\n"
       "  -s            solid archive\n"
       "  -r            masks also match in subfolders\n"
       "  -ep1          names start at the last part of each argument\n"
@@ -178,7 +180,7 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
     MemFill(pw.wide, 0, sizeof pw.wide);
   }
 
-  std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(level, a.Has("s"));
+  std::unique_ptr<EntryEncoder> encoder = MakeEntryEncoder(level, a.Has("s"), !a.Has("mf-"));
   WriterOptions options;
   options.prefix = request.prefix;
   options.solid = a.Has("s");
