@@ -383,7 +383,10 @@ def next_volume_prompt_with_moved_volume():
     moved_dir = os.path.join(DRIVE_C, "e2e", "moved")
     os.makedirs(moved_dir, exist_ok=True)
     moved = os.path.join(moved_dir, os.path.basename(second))
-    shutil.move(second, moved)
+    # Every volume after the first moves: the one after the typed name is then
+    # found beside it.
+    for v in vols[1:]:
+        shutil.move(os.path.join(base, v), os.path.join(moved_dir, v))
     lines = drive(first, ["wait self-extracting", "click 1", "wait Next volume is required", "shot next-volume",
                           "dump", f"settext 101 {win_path(moved)}", "click 1", "exit 60"])
     check(exit_code(lines) == 0, texts(lines))
@@ -435,7 +438,9 @@ def replace_dialog_buttons():
     check(len(renamed) == 1, "renamed file missing: " + out)
     # Cancel ends the run.
     dest, exe = replace_setup("replace-cancel")
-    lines = drive(exe, ["wait self-extracting", "click 1", "wait Confirm file replace", "click 113", "exit 30"])
+    # The break ends the run through the Close state, which waits for the user.
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Confirm file replace", "click 113",
+                        "wait self-extracting", "click 1", "exit 30"])
     check(exit_code(lines) == 255, texts(lines))
 
 
