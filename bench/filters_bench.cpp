@@ -4,12 +4,11 @@
 //     a plain copy of the same block as the machine's reference speed;
 //   - the same programs interpreted (recognition off), and the interpreter's
 //     rate in instructions per second on a loop of known length;
-//   - an estimate of what the x86 filter gains on the code corpus
-//     (build/corpora/code.bin of bench/make_corpora.sh, or programs of
-//     /usr/bin when it is missing): our LZ encoder and zlib -9 on the plain
-//     and on the filtered data, plus the bytes of the filter records. The
-//     exact figure needs the LZ writer to carry the records
-//     (MeasureFilterGain in pack/filter_transforms.h).
+//   - what the x86 filter gains on the code corpus (build/corpora/code.bin
+//     of bench/make_corpora.sh, or programs of /usr/bin when it is missing):
+//     our LZ encoder on the plain data and on the filtered data with its
+//     filter records in the stream, and zlib -9 on the plain and the filtered
+//     bytes.
 // The Google Benchmark cases run first; the comparisons then run interleaved
 // (ours, reference, ...) and each speed figure is the median of per-pair
 // ratios. The table goes to bench/results/filters.md (or --results=FILE).
@@ -259,17 +258,14 @@ size_t ZlibSize(const Bytes& data) {
 }
 #endif
 
-// Bytes the records cost in the stream: each program once, and a header,
-// block start, length and registers per record (a generous estimate).
-size_t RecordBytes(const FilteredData& f) {
-  size_t bytes = 0;
-  bool defined[8] = {false};
-  for (const FilterRecordPlan& p : f.blocks) {
-    if (!defined[p.type]) bytes += StandardFilterProgram(p.type).size() + 3;
-    defined[p.type] = true;
-    bytes += 12;
-  }
-  return bytes;
+// Size of the filtered data with its filter records in the stream.
+size_t LzFilteredSize(const FilteredData& f, int level) {
+  LzEncoderSettings s;
+  s.level = level;
+  LzEncoder enc(s);
+  Bytes out;
+  enc.EncodeFilteredEntry(f.data.data(), f.data.size(), f.blocks, false, out);
+  return out.size();
 }
 
 void WriteResults() {
@@ -314,14 +310,14 @@ void WriteResults() {
     double t0 = Now();
     FilteredData f = PlanFilters(corpus.data(), corpus.size(), 0);
     const double planSeconds = Now() - t0;
-    const size_t records = RecordBytes(f);
     table += "\n## x86 corpus: compressed size without and with the filters\n\n";
-    snprintf(line, sizeof line, "Corpus: %s, %zu bytes; %zu filter records (%zu bytes counted for them); planning "
-             "took %.0f ms.\n\n", source.c_str(), corpus.size(), f.blocks.size(), records, planSeconds * 1000);
+    snprintf(line, sizeof line, "Corpus: %s, %zu bytes; %zu filter records; planning took %.0f ms. Our LZ: the\n"
+             "stream with its filter records; zlib: the filtered bytes alone.\n\n", source.c_str(), corpus.size(),
+             f.blocks.size(), planSeconds * 1000);
     table += line;
-    table += "| compressor | plain | filtered + records | gain |\n|---|---|---|---|\n";
+    table += "| compressor | plain | filtered | gain |\n|---|---|---|---|\n";
     for (int level : {3, 5}) {
-      const size_t plain = LzSize(corpus, level), filtered = LzSize(f.data, level) + records;
+      const size_t plain = LzSize(corpus, level), filtered = LzFilteredSize(f, level);
       snprintf(line, sizeof line, "| our LZ, level %d | %zu | %zu | %.1f%% |\n", level, plain, filtered,
                100.0 * (double(plain) - double(filtered)) / double(plain));
       table += line;

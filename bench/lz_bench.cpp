@@ -4,6 +4,8 @@
 //     its best level (raw deflate streams, no checksums on either side, and no
 //     CRC in our output path);
 //   - compressed size of our level 5 against zlib level 9 (gzip -9) and xz -9;
+//   - what the filters gain: our levels 3 and 5 with and without filters, and
+//     the decoding time of the filtered stream against the unfiltered one;
 //   - encoding speed of our levels 1 and 5 (against zlib levels 1 and 9).
 // The Google Benchmark cases run first; then the comparisons run interleaved
 // (ours, reference, ours, reference, ...) and each figure is the median of the
@@ -83,13 +85,14 @@ struct OurDecoder {
   std::unique_ptr<LzDecoder> decoder;
 };
 
-Bytes OurEncode(const Bytes& data, int level, bool filters = true) {
+Bytes OurEncode(const Bytes& data, int level, bool filters = true, u64* records = nullptr) {
   LzEncoderSettings settings;
   settings.level = level;
   settings.filters = filters;
   LzEncoder enc(settings);
   Bytes packed;
   enc.EncodeEntry(data.data(), data.size(), false, packed);
+  if (records != nullptr) *records = enc.Stats().filterRecords;
   return packed;
 }
 
@@ -154,6 +157,8 @@ struct Corpus {
   Bytes data;
   Bytes ours;      // level 5
   Bytes oursNoFilter;
+  Bytes ours3, ours3NoFilter;
+  u64 records3 = 0, records5 = 0;  // filter records in ours3, ours
   Bytes zlib;      // level 9
   Bytes deflate;   // libdeflate level 12
 };
@@ -172,8 +177,10 @@ void LoadCorpora() {
       fprintf(stderr, "missing corpus %s (run bench/make_corpora.sh)\n", c.path.c_str());
       continue;
     }
-    c.ours = OurEncode(c.data, 5);
+    c.ours = OurEncode(c.data, 5, true, &c.records5);
     c.oursNoFilter = OurEncode(c.data, 5, false);
+    c.ours3 = OurEncode(c.data, 3, true, &c.records3);
+    c.ours3NoFilter = OurEncode(c.data, 3, false);
 #if VAZ_HAVE_ZLIB
     c.zlib = ZlibDeflate(c.data, 9);
 #endif
@@ -297,6 +304,32 @@ void WriteResults() {
              c.zlib.empty() ? 0.0 : double(c.ours.size()) / double(c.zlib.size()),
              xz == 0 ? 0.0 : double(c.ours.size()) / double(xz));
     table += line;
+  }
+  table += "\n## Filters\n\n";
+  table += "Each corpus is one entry, planned as one file (an executable header at its start makes the\n"
+           "whole entry x86 code). Decoding: time of the filtered stream over the unfiltered one, level 5,\n"
+           "interleaved, median of 9 pairs.\n\n";
+  table += "| corpus | level | no filters | filters | gain | filter records | decoding time filtered / not |\n";
+  table += "|---|---|---|---|---|---|---|\n";
+  for (const Corpus& c : Corpora()) {
+    Bytes out(c.data.size());
+    for (const Bytes* b : {&c.ours, &c.ours3, &c.ours3NoFilter}) {
+      if (dec.Run(*b, out) != c.data.size() || out != c.data) fprintf(stderr, "%s: our round trip differs\n", c.name.c_str());
+    }
+    PairResult t = Interleave(9, c.data.size(), [&] { dec.Run(c.oursNoFilter, out); }, [&] { dec.Run(c.ours, out); });
+    struct Row {
+      int level;
+      const Bytes *without, *with;
+      u64 records;
+    } rows[] = {{3, &c.ours3NoFilter, &c.ours3, c.records3}, {5, &c.oursNoFilter, &c.ours, c.records5}};
+    for (const Row& r : rows) {
+      const double gain = 100.0 * (1.0 - double(r.with->size()) / double(r.without->size()));
+      char ratio[32] = "";
+      if (r.level == 5) snprintf(ratio, sizeof ratio, "%.2f", t.ratio);
+      snprintf(line, sizeof(line), "| %s | %d | %zu | %zu | %.2f%% | %llu | %s |\n", c.name.c_str(), r.level,
+               r.without->size(), r.with->size(), gain, (unsigned long long)r.records, ratio);
+      table += line;
+    }
   }
   table += "\n## Encoding (MB/s of input)\n\n";
   table += "| corpus | ours -1 MB/s | zlib -1 MB/s | ours -1 / zlib -1 | ours -5 MB/s | zlib -9 MB/s | ours -5 / zlib -9 |\n";

@@ -25,7 +25,7 @@ const std::vector<SwitchSpec> kAddSwitches = {
     {"mm", SwitchKind::kValue},  {"r", SwitchKind::kFlag},
     {"ep1", SwitchKind::kFlag},  {"v", SwitchKind::kValue},  {"z", SwitchKind::kValue},
     {"s", SwitchKind::kFlag},    {"un", SwitchKind::kFlag},   {"p", SwitchKind::kOptionalValue},
-    {"hp", SwitchKind::kOptionalValue},
+    {"hp", SwitchKind::kOptionalValue}, {"mf-", SwitchKind::kFlag},
 };
 
 bool IsValidUtf8(const std::vector<u8>& b) {
@@ -72,7 +72,8 @@ bool ParseSmallNumber(const std::string& text, int* value) {
 
 // The compressor of a solid group at -m4 and -m5: a trial of a sample of the
 // group's stream, read from the files.
-MethodChoice ChooseForSolidGroup(const std::vector<ScannedFile>& files, int level, const PpmParams& ppm) {
+MethodChoice ChooseForSolidGroup(const std::vector<ScannedFile>& files, int level, const PpmParams& ppm,
+                                 bool filters) {
   std::vector<const ScannedFile*> dataFiles;
   std::vector<u64> sizes;
   for (const ScannedFile& f : files) {
@@ -85,7 +86,7 @@ MethodChoice ChooseForSolidGroup(const std::vector<ScannedFile>& files, int leve
     if (ReadFilePart(dataFiles[r.file]->diskPath, r.offset, r.length, &part))
       sample.insert(sample.end(), part.begin(), part.end());
   }
-  MethodTrial trial = AutoEntryEncoder::TryMethods(sample.data(), sample.size(), level, ppm);
+  MethodTrial trial = AutoEntryEncoder::TryMethods(sample.data(), sample.size(), level, ppm, filters);
   return trial.winner == EntryMethod::kPpm ? MethodChoice::kPpm : MethodChoice::kLz;
 }
 
@@ -115,6 +116,8 @@ void PrintAddHelp() {
       "  -mo<order>    ppm model order: 2 to 16, or 19, 22, ..., 64 (default 6)\n"
       "  -mm<MiB>      ppm model memory in MiB, 1 to 256 (default 16); the same\n"
       "                amount is needed to unpack\n"
+      "  -mf-          no filters; by default -m3 to -m5 transform machine code,\n"
+      "                tables, images and audio where that compresses better\n"
       "  -s            solid archive\n"
       "  -r            masks also match in subfolders\n"
       "  -ep1          names start at the last part of each argument\n"
@@ -239,8 +242,9 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
   }
 
   // A solid archive is one group: one compressor for all of it.
-  if (choice == MethodChoice::kAuto && level >= 4 && a.Has("s")) choice = ChooseForSolidGroup(files, level, ppm);
-  std::unique_ptr<EntryEncoder> encoder = MakeMethodEncoder(level, a.Has("s"), choice, ppm);
+  if (choice == MethodChoice::kAuto && level >= 4 && a.Has("s"))
+    choice = ChooseForSolidGroup(files, level, ppm, !a.Has("mf-"));
+  std::unique_ptr<EntryEncoder> encoder = MakeMethodEncoder(level, a.Has("s"), choice, ppm, !a.Has("mf-"));
   WriterOptions options;
   options.prefix = request.prefix;
   options.solid = a.Has("s");

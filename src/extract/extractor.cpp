@@ -25,6 +25,16 @@ void WipePassword(char* p, size_t n) {
   for (size_t i = 0; i < n; i++) v[i] = 0;
 }
 
+// "Cannot create %s" (or the folder message) for an entry whose name cannot
+// become an output name, shown with the destination and the name as stored.
+void ReportUnusableName(int textId, const char* destPath, const char* storedName) {
+  char shown[2 * kNameSize];
+  StrCopy(shown, destPath);
+  StrCat(shown, storedName);
+  ReportError(LoadText(textId), shown);
+  SetErrorCode(kExitCreate);
+}
+
 }  // namespace
 
 bool IsValidOutputNameW(const WChar* name) {
@@ -186,7 +196,7 @@ bool Extractor::ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& arch
   nextVolumeMissing = false;
   archive.Seek(archive.nextBlockPos - i64(entry.packedSize64), kSeekBegin);
 
-  bool extract = false, test = false, skipSolid = false;
+  bool extract = false, test = false, skipSolid = false, nameUsable = false;
   DiskFile outFile;
   if (!matched) {
     skipSolid = archive.isSolid;
@@ -205,15 +215,22 @@ bool Extractor::ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& arch
     }
   }
 
-  // 12. Output names below the destination.
+  // 12. Output names below the destination. A name with nothing left once
+  // made safe ('..', '\', 'C:'), or one that does not fit a name buffer
+  // together with the destination, cannot be used: taken as it stands it
+  // would name the destination folder itself.
+  nameUsable = arcName[0] != 0 && StrLen(options.destPath) + StrLen(arcName) < size_t(kNameSize);
   StrCopy(destFileName, options.destPath);
-  if (StrLen(destFileName) + StrLen(arcName) < size_t(kNameSize)) StrCat(destFileName, arcName);
+  if (nameUsable) StrCat(destFileName, arcName);
   if (arcNameW[0] != 0) {
     if (options.destPathW[0] != 0)
       StrCopyW(destFileNameW, options.destPathW);
     else
       AnsiToWide(options.destPath, destFileNameW, kNameSize);
-    if (StrLenW(destFileNameW) + StrLenW(arcNameW) < size_t(kNameSize)) StrCatW(destFileNameW, arcNameW);
+    if (StrLenW(destFileNameW) + StrLenW(arcNameW) < size_t(kNameSize))
+      StrCatW(destFileNameW, arcNameW);
+    else
+      nameUsable = false;
   } else {
     destFileNameW[0] = 0;
   }
@@ -229,6 +246,10 @@ bool Extractor::ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& arch
   // 15. Folders.
   if (archive.IsFolderEntry()) {
     if (!extract) return true;
+    if (!nameUsable && command != 'T') {
+      ReportUnusableName(kTextCannotCreateFolder, options.destPath, entry.name);
+      return true;
+    }
     fileCount++;
     if (command == 'T') return true;
     int r = CreateFolder(destFileName, destFileNameW, entry.attributes);
@@ -263,6 +284,9 @@ bool Extractor::ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& arch
   // 16. The output file.
   if (extract && command == 'T') {
     test = true;
+  } else if (extract && !nameUsable) {
+    ReportUnusableName(kTextCannotCreate, options.destPath, entry.name);
+    extract = false;
   } else if (extract) {
     bool declined = false;
     bool ok = CreateOutputFile(options, &outFile, destFileName, destFileNameW, entry.dosTime,

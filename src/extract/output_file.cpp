@@ -82,7 +82,13 @@ bool CreateOutputFile(ExtractOptions&, DiskFile* file, char* name, WChar* nameW,
       continue;
     }
     if (answer == 'C') Exit(kExitUserBreak);
-    // Any other answer: ask again.
+    // No answer at all: the question could not be shown (the dialog failed
+    // to open, or there is no prompt). Asking again would fail the same way
+    // for ever, so the existing file is kept as on No.
+    if (answer == 0) {
+      *declined = true;
+      return false;
+    }
   }
   if (file != nullptr && file->Create(name, nameW)) return true;
   ClearFileAttr(name, nameW);

@@ -69,8 +69,9 @@ std::vector<AutoEntryEncoder::FileRange> AutoEntryEncoder::GroupSampleRanges(con
   return ranges;
 }
 
-MethodTrial AutoEntryEncoder::TryMethods(const u8* sample, size_t n, int level, const PpmParams& params) {
-  AutoEntryEncoder trial(level, false, params);
+MethodTrial AutoEntryEncoder::TryMethods(const u8* sample, size_t n, int level, const PpmParams& params,
+                                         bool filters) {
+  AutoEntryEncoder trial(level, false, params, filters);
   return trial.Trial(sample, n);
 }
 
@@ -168,5 +169,5 @@ std::unique_ptr<EntryEncoder> MakeMethodEncoder(int level, bool solidArchive, Me
   if (choice == MethodChoice::kPpm) return std::make_unique<PpmEntryEncoder>(level, solidArchive, params);
   if (choice == MethodChoice::kAuto && level >= 4)
     return std::make_unique<AutoEntryEncoder>(level, solidArchive, params, filters);
-  return MakeEntryEncoder(level, solidArchive);
+  return MakeEntryEncoder(level, solidArchive, filters);
 }

@@ -88,7 +88,8 @@ class AutoEntryEncoder : public EntryEncoder {
   // PPM wins when ppmSize is smaller than lzSize by more than the bias.
   static EntryMethod Prefer(size_t lzSize, size_t ppmSize);
   // Packs the sample with both compressors, each from a fresh state.
-  static MethodTrial TryMethods(const u8* sample, size_t n, int level, const PpmParams& params);
+  static MethodTrial TryMethods(const u8* sample, size_t n, int level, const PpmParams& params,
+                                bool filters = true);
 
   // The stretches of a solid group's stream (the files' bytes one after
   // another) that make its sample: the whole stream up to kFullTrialSize
@@ -132,6 +133,6 @@ class AutoEntryEncoder : public EntryEncoder {
 // The entry encoder for vaz a: level 0 stores; otherwise kLz is the LZ
 // encoder, kPpm the PPM one, and kAuto chooses per entry at levels 4 and 5
 // and uses LZ below. Null for PPM parameters the block header cannot
-// express. filters is handed to the LZ encoder of the automatic choice.
+// express. filters: LZ entries may carry filters (see MakeEntryEncoder).
 std::unique_ptr<EntryEncoder> MakeMethodEncoder(int level, bool solidArchive, MethodChoice choice,
                                                 const PpmParams& params, bool filters = true);

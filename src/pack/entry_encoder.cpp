@@ -10,9 +10,11 @@ EncodedEntry StoreEncoder::Encode(const u8* data, size_t size, bool) {
   return e;
 }
 
-LzEntryEncoder::LzEntryEncoder(int level, bool solidArchive) : level_(level), solidArchive_(solidArchive) {
+LzEntryEncoder::LzEntryEncoder(int level, bool solidArchive, bool filters)
+    : level_(level), solidArchive_(solidArchive) {
   LzEncoderSettings settings;
   settings.level = level;
+  settings.filters = filters && level >= 3;
   encoder_ = std::make_unique<LzEncoder>(settings);
 }
 
@@ -27,7 +29,7 @@ EncodedEntry LzEntryEncoder::Encode(const u8* data, size_t size, bool continuesS
   return e;
 }
 
-std::unique_ptr<EntryEncoder> MakeEntryEncoder(int level, bool solidArchive) {
+std::unique_ptr<EntryEncoder> MakeEntryEncoder(int level, bool solidArchive, bool filters) {
   if (level <= 0) return std::make_unique<StoreEncoder>();
-  return std::make_unique<LzEntryEncoder>(level > 5 ? 5 : level, solidArchive);
+  return std::make_unique<LzEntryEncoder>(level > 5 ? 5 : level, solidArchive, filters);
 }

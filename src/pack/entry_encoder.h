@@ -46,10 +46,11 @@ class StoreEncoder : public EntryEncoder {
 // Methods 0x31 to 0x35: the LZ encoder at levels 1 to 5 (format 29). Outside
 // a solid archive an entry that does not get smaller is stored instead; in a
 // solid one every entry stays in the stream, since the next one may refer to
-// it.
+// it. With filters on, levels 3 to 5 choose filters for each entry
+// (lz_encoder.h).
 class LzEntryEncoder : public EntryEncoder {
  public:
-  LzEntryEncoder(int level, bool solidArchive);
+  LzEntryEncoder(int level, bool solidArchive, bool filters = true);
   ~LzEntryEncoder() override;
   EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
 
@@ -59,5 +60,6 @@ class LzEntryEncoder : public EntryEncoder {
   bool solidArchive_;
 };
 
-// The encoder for a method level: 0 stores, 1 to 5 use the LZ encoder.
-std::unique_ptr<EntryEncoder> MakeEntryEncoder(int level, bool solidArchive);
+// The encoder for a method level: 0 stores, 1 to 5 use the LZ encoder, which
+// chooses filters at levels 3 to 5 unless `filters` is false.
+std::unique_ptr<EntryEncoder> MakeEntryEncoder(int level, bool solidArchive, bool filters = true);

@@ -1,10 +1,13 @@
 #include "pack/lz_encoder.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "pack/filter_record_writer.h"
+#include "pack/filter_transforms.h"
 #include "pack/lz_match_finder.h"
 #include "pack/lz_stream_writer.h"
 
@@ -109,7 +112,32 @@ struct LzEncoder::Impl {
   std::vector<std::vector<u8>> records;
   bool entryFirstBlock = true;
 
-  void Encode(const u8* data, size_t size, bool solid, std::vector<u8>& out);
+  // Filter records of the entry being parsed: the plans, the next one to
+  // write, and the buffer position of its block start (kNoRecord when it is
+  // not in the chunk being parsed). The chunk starts at buffer position
+  // chunkStart, which is byte chunkOffset of the entry's data.
+  static constexpr u32 kNoRecord = ~0u;
+  FilterRecordWriter recordWriter;
+  const FilterRecordPlan* plans = nullptr;
+  size_t planCount = 0;
+  size_t nextPlan = 0;
+  u32 nextRecordAt = kNoRecord;
+  u32 chunkStart = 0;
+  size_t chunkOffset = 0, chunkSize = 0;
+
+  void Encode(const u8* data, size_t size, const FilterRecordPlan* plans, size_t planCount, bool solid,
+              std::vector<u8>& out);
+  void LocateNextRecord();
+  // Records whose block starts at one of the bytes [p, p + length) that the
+  // next item writes go before it.
+  void RecordsBefore(u32 p, u32 length) {
+    if (p + length > nextRecordAt) WriteRecords(p, length);
+  }
+  void WriteRecords(u32 p, u32 length);
+  void PushLiteral(u32 p) {
+    RecordsBefore(p, 1);
+    pending.push_back(LzStreamWriter::Literal(finder.Data()[p]));
+  }
   void Parse(u32 begin, u32 end);
   void ParseGreedy(u32 begin, u32 end);
   void ParseFast(u32 begin, u32 end);
@@ -118,7 +146,40 @@ struct LzEncoder::Impl {
   void EmitBlock(BitWriter& out, size_t a, size_t b, bool last);
 };
 
+void LzEncoder::Impl::LocateNextRecord() {
+  nextRecordAt = kNoRecord;
+  if (nextPlan >= planCount) return;
+  const size_t start = plans[nextPlan].blockStart;
+  if (start >= chunkOffset && start < chunkOffset + chunkSize) nextRecordAt = chunkStart + u32(start - chunkOffset);
+}
+
+// The item at p covers the block start: the record says how far after the
+// write position (the item's first byte) the block begins, at most 259 bytes
+// (the longest match less one). The decoder's window always has at least 260
+// free bytes at an item, so such a block start never counts as beyond the
+// undelivered data.
+void LzEncoder::Impl::WriteRecords(u32 p, u32 length) {
+  while (nextRecordAt != kNoRecord && nextRecordAt < p + length) {
+    const FilterRecordPlan& plan = plans[nextPlan];
+    const size_t definitions = recordWriter.Definitions();
+    std::vector<u8> record = recordWriter.MakeRecord(plan, nextRecordAt - p);
+    // A plan's record is a standard program with a few numbers: far below the
+    // body limit. Without it the block would reach the output unfiltered.
+    if (record.empty()) abort();
+    LzSymbol s{};
+    s.main = kSymbolFilter;
+    s.distExtra = u32(records.size());
+    records.push_back(std::move(record));
+    pending.push_back(s);
+    stats.filterRecords++;
+    stats.filterDefinitions += recordWriter.Definitions() - definitions;
+    nextPlan++;
+    LocateNextRecord();
+  }
+}
+
 void LzEncoder::Impl::EmitMatch(u32 at, u32 length, u32 distance) {
+  RecordsBefore(at, length);
   LzSymbol s;
   if (writer.MakeMatch(length, distance, LzMatchForm::kAuto, &s)) {
     pending.push_back(s);
@@ -126,14 +187,12 @@ void LzEncoder::Impl::EmitMatch(u32 at, u32 length, u32 distance) {
   }
   // The parsers only propose codable matches; should one slip through, its
   // bytes go out as literals.
-  const u8* buf = finder.Data();
-  for (u32 i = 0; i < length; i++) pending.push_back(LzStreamWriter::Literal(buf[at + i]));
+  for (u32 i = 0; i < length; i++) PushLiteral(at + i);
 }
 
 // Greedy parse: the longest match at each position (or the last distance when
 // it is at least as long), inserting every position into the chains.
 void LzEncoder::Impl::ParseGreedy(u32 begin, u32 end) {
-  const u8* buf = finder.Data();
   u32 p = begin;
   while (p < end) {
     u32 maxLen = std::min(kMaxMatch, end - p);
@@ -144,7 +203,7 @@ void LzEncoder::Impl::ParseGreedy(u32 begin, u32 end) {
       if (rl >= 2 && rl + 1 >= m.length) m = {rl, rep};
     }
     if (m.length < 2) {
-      pending.push_back(LzStreamWriter::Literal(buf[p]));
+      PushLiteral(p);
       p++;
       continue;
     }
@@ -187,7 +246,7 @@ void LzEncoder::Impl::ParseFast(u32 begin, u32 end) {
     }
     u32 step = 1 + (misses >> 6);
     if (step > end - p) step = end - p;
-    for (u32 i = 0; i < step; i++) pending.push_back(LzStreamWriter::Literal(buf[p + i]));
+    for (u32 i = 0; i < step; i++) PushLiteral(p + i);
     p += step;
     misses++;
   }
@@ -204,7 +263,6 @@ void LzEncoder::Impl::Parse(u32 begin, u32 end) {
     ParseGreedy(begin, end);
     return;
   }
-  const u8* buf = finder.Data();
   struct Cand {
     u32 length, distance;
     int score;
@@ -244,7 +302,7 @@ void LzEncoder::Impl::Parse(u32 begin, u32 end) {
     }
     haveCur = false;
     if (cur.score <= 0) {
-      pending.push_back(LzStreamWriter::Literal(buf[p]));
+      PushLiteral(p);
       p++;
       continue;
     }
@@ -252,7 +310,7 @@ void LzEncoder::Impl::Parse(u32 begin, u32 end) {
       Cand next = search(p + 1);
       inserted = p + 2;
       if (next.score > cur.score + 2) {
-        pending.push_back(LzStreamWriter::Literal(buf[p]));
+        PushLiteral(p);
         p++;
         cur = next;
         haveCur = true;
@@ -361,30 +419,63 @@ void LzEncoder::Impl::FlushBlocks(BitWriter& out, bool final) {
   }
 }
 
-void LzEncoder::Impl::Encode(const u8* data, size_t size, bool solid, std::vector<u8>& out) {
+void LzEncoder::Impl::Encode(const u8* data, size_t size, const FilterRecordPlan* entryPlans, size_t count,
+                             bool solid, std::vector<u8>& out) {
   if (!solid) {
     writer.state.Reset();
     finder.StartStream();
+    // The decoder discards its filter definitions at a full reset.
+    recordWriter.Reset();
   }
   entryFirstBlock = true;
+  plans = entryPlans;
+  planCount = count;
+  nextPlan = 0;
   pending.reserve(std::min(size, size_t(LzMatchFinder::kChunkSize)) / 2 + 16);
   BitWriter bits(out);
   size_t offset = 0;
   do {
     u32 n = u32(std::min(size - offset, size_t(LzMatchFinder::kChunkSize)));
     u32 start = finder.Append(data + offset, n);
+    chunkStart = start;
+    chunkOffset = offset;
+    chunkSize = n;
+    LocateNextRecord();
     Parse(start, start + n);
     offset += n;
     FlushBlocks(bits, offset == size);
   } while (offset < size);
   bits.AlignToByte();
+  plans = nullptr;
+  planCount = nextPlan = 0;
+  nextRecordAt = kNoRecord;
 }
 
 LzEncoder::LzEncoder(const LzEncoderSettings& settings) : impl(new Impl(settings)) {}
 LzEncoder::~LzEncoder() = default;
 
+// Entries are filtered as whole files; the plan's offsets are 32-bit, and a
+// case-escaped text may grow to twice its size.
+constexpr size_t kMaxFilteredEntry = 0x7FFFFFFF;
+
 void LzEncoder::EncodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out) {
-  impl->Encode(data, size, solid, out);
+  const LzEncoderSettings& s = impl->settings;
+  if (s.filters && s.level >= 3 && size > 0 && size <= kMaxFilteredEntry) {
+    FilterOptions options;
+    options.allowCase = s.caseFilter;
+    // Each entry's output starts at 0 for the decoder's filters (solid or not).
+    FilteredData f = PlanFilters(data, size, 0, options);
+    if (!f.blocks.empty()) {
+      impl->Encode(f.data.data(), f.data.size(), f.blocks.data(), f.blocks.size(), solid, out);
+      return;
+    }
+  }
+  impl->Encode(data, size, nullptr, 0, solid, out);
+}
+
+void LzEncoder::EncodeFilteredEntry(const u8* data, size_t size, const std::vector<FilterRecordPlan>& plans,
+                                    bool solid, std::vector<u8>& out) {
+  impl->Encode(data, size, plans.data(), plans.size(), solid, out);
 }
 
 const LzEncoderSettings& LzEncoder::Settings() const { return impl->settings; }

@@ -17,8 +17,20 @@
 // writer stores it right after the entry's header and can give its size and
 // CRC there.
 //
+// Filters: with `filters` on (level 3 and above) each entry goes through
+// PlanFilters (filter_transforms.h) as one file: an executable header makes
+// the whole entry x86 (or Itanium) code, other data is judged piece by piece.
+// The filtered bytes are compressed, and before the item that writes the first
+// byte of each filtered block the stream carries a filter record (symbol 257)
+// with the block's start relative to the decoder's write position, so that the
+// decoder's window flush runs the filter on exactly that block and delivers the
+// original bytes. The records' filter numbers, lengths and use counts follow
+// the decoder's filter state (filter_record_writer.h), which a non-solid entry
+// resets and a solid entry continues.
+//
 // The encoder keeps its state between calls and is not thread-safe. It uses
-// about 60 MiB of memory (history, hash chains, parse buffers).
+// about 60 MiB of memory (history, hash chains, parse buffers), plus a copy of
+// the entry when it is filtered.
 #pragma once
 
 #include <memory>
@@ -26,12 +38,18 @@
 
 #include "platform/base.h"
 
+struct FilterRecordPlan;
+
 struct LzEncoderSettings {
   int level = 3;            // 1 (fastest) .. 5 (smallest)
-  // Filters (x86 code, delta, ...) chosen automatically at level 3 and above.
-  // Not used yet: no filter records are written until the forward transforms
-  // and their programs are part of the writer.
+  // Filters (x86 code, tables, images, audio) chosen automatically for each
+  // entry; used at level 3 and above only.
   bool filters = true;
+  // Case escaping of text is one of the choices. Off by default: it
+  // lengthens the data, and on the documentation of this machine it made the
+  // packed size about 0.7 to 1 % larger; only texts whose words come both
+  // capitalised and in small letters gain.
+  bool caseFilter = false;
   // End-of-entry mark: false lets the next solid entry decide whether to keep
   // the current tables (it may open with a new-table mark); true announces new
   // tables for the next entry.
@@ -44,6 +62,8 @@ struct LzEncoderSettings {
 struct LzEncoderStats {
   u64 blocks = 0;          // table headers written
   u64 reusedTables = 0;    // solid entries that continued with the previous tables
+  u64 filterRecords = 0;   // filter records written
+  u64 filterDefinitions = 0;  // records among them that carried a program
 };
 
 class LzEncoder {
@@ -55,6 +75,18 @@ class LzEncoder {
 
   // Appends the packed bytes of one entry to `out`.
   void EncodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out);
+
+  // Appends the packed bytes of an entry whose bytes have been through the
+  // forward transforms already: `data` is what the decoder's window will hold,
+  // and each plan (filter_transforms.h) names a block of it (blockStart,
+  // blockLength) and the standard filter with its registers that turns the
+  // block back. The settings' filter choice is not applied. Plans are in
+  // stream order, have blocks of at least one byte inside the data that do not
+  // overlap, except that consecutive plans with the same block start form a
+  // chain: the second runs on the result of the first (its blockLength is the
+  // first one's output length), and so on.
+  void EncodeFilteredEntry(const u8* data, size_t size, const std::vector<FilterRecordPlan>& plans, bool solid,
+                           std::vector<u8>& out);
 
   const LzEncoderSettings& Settings() const;
   // Counters since construction.

@@ -44,8 +44,10 @@ class LzDecoder : public BitReader {
   // produces nothing. The caller sets expectedSize first.
   void DecodeEntry(u32 method, bool solid);
 
-  // Solid: keep the window contents and positions, distances, tables, escape
-  // byte, model and filters; otherwise reset them. Always restarts the input.
+  // Not solid: tables, distances, window positions, escape byte and filters
+  // start afresh; the window contents and the PPM model stay (a later PPM
+  // header decides whether the model continues). Solid: all of it continues.
+  // Always restarts the input.
   void ResetState(bool solid);
   // Moves unread input to the front when more than half was consumed and reads
   // more; false when the input was consumed past its end or the read failed.
