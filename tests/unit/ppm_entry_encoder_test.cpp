@@ -373,10 +373,10 @@ TEST(AutoEntryEncoder, PreferGivesLzASmallHead) {
     EXPECT_EQ(AutoEntryEncoder::Prefer(c.lz, c.ppm), c.want) << c.lz << " " << c.ppm;
 }
 
-// Text goes to PPM, repeated binary blocks to LZ, noise is stored; entries up
-// to the full-trial size are packed both ways, longer ones after a trial of
-// their sample. Every result decodes.
-TEST(AutoEntryEncoder, ChoosesPpmForTextAndLzForRepeats) {
+// Text goes to PPM, repeated binary blocks and machine code to LZ, noise is
+// stored; entries up to the full-trial size are packed both ways, longer ones
+// after a trial of their sample. Every result decodes.
+TEST(AutoEntryEncoder, ChoosesPpmForTextAndLzForRepeatsAndCode) {
   struct Case {
     const char* what;
     Bytes data;
@@ -390,6 +390,15 @@ TEST(AutoEntryEncoder, ChoosesPpmForTextAndLzForRepeats) {
       {"long repeats", MakeRepeats(500000, 53), EntryMethod::kLz, false},
       {"noise", MakeRandom(50000, 54), EntryMethod::kLz, true},
   };
+#ifndef _WIN32
+  // The first MiB of this test program: x86-64 code and its tables.
+  Bytes program(1 << 20);
+  FILE* self = fopen("/proc/self/exe", "rb");
+  ASSERT_NE(self, nullptr);
+  program.resize(fread(program.data(), 1, program.size(), self));
+  fclose(self);
+  cases.push_back({"program", program, EntryMethod::kLz, false});
+#endif
   AutoEntryEncoder enc(5, false, PpmParams());
   enc.SetFullTrialSize(200000);
   for (const Case& c : cases) {
