@@ -31,6 +31,12 @@ struct SfxState {
   bool logStarted;
   bool overwriteAll;
   bool skipAll;
+  // Temporary mode: the folder name chosen when the destination was proposed,
+  // and, once the Install sequence has created and entered exactly that
+  // folder, its full path. Only that folder is ever removed at the end.
+  char tempFolder[kNameSize];
+  bool tempFolderEntered;
+  char enteredTempFolder[kNameSize];
 };
 
 extern SfxState gSfx;

@@ -1,0 +1,39 @@
+// The destination folder: the script's Path command with its remembered
+// choices (SavePath), and the temporary mode, in which the archive goes into a
+// fresh folder under the user's temporary folder that is removed at the end.
+#pragma once
+
+#include "driver/dialog_ops.h"
+#include "driver/sfx_script.h"
+
+extern const char kProgramFilesKey[];    // under the local machine
+extern const char kProgramFilesValue[];
+extern const char kSavedPathsKey[];      // under the current user
+extern const char kTempFolderPrefix[];
+
+// Path (phase 0): computes the destination from value, remembers it as
+// defaultPath, replaces it by the saved choice when SavePath is on, and puts
+// it into the destination box and its list.
+void PathCommand(WindowHandle window, const char* value);
+// TempMode: phase 7 switches the mode on; phase 1 proposes a fresh folder and
+// asks the question of the value, when there is one and the run is not
+// silent by switch. No ends the start dialog.
+void TempModeCommand(WindowHandle window, const ScriptLine& line, int phase);
+
+// The registry value name of a default destination: ':', '\' and '/' become '%'.
+void SavedPathValueName(const char* path, char* name);
+// With SavePath on: path (kNameSize bytes) becomes the destination stored for it.
+void LoadSavedDestination(char* path);
+// With SavePath on and a Path command seen: stores destination for defaultPath.
+void SaveDestination(const char* destination);
+
+// The Install sequence calls this before it creates the destination: true in
+// temporary mode when destination is the folder proposed by TempMode and does
+// not exist yet (so this run is the one that creates it).
+bool IsFreshTempFolder(const char* destination);
+// ...and this once it has entered that folder: from now on it may be removed.
+void RememberEnteredTempFolder();
+// Removes the temporary folder of this run (if it was created and entered and
+// the user did not decline), leaving it first. Any other folder, whatever its
+// name, is never touched.
+void DeleteTempFolder();

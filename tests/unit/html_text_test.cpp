@@ -1,0 +1,107 @@
+#include "ui/html_text.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/memory.h"
+
+namespace {
+
+const char kStyle[] = "<style>body{font-family:\"Arial\";font-size:12;}</style>";
+
+std::string ToPlain(const char* html) {
+  char* plain = HtmlToPlain(html);
+  std::string s = plain;
+  MemFree(plain);
+  return s;
+}
+
+std::string ToHtml(const std::string& text) {
+  std::vector<char> buffer(text.size() * 6 + 256);
+  memcpy(buffer.data(), text.c_str(), text.size() + 1);
+  PlainToHtml(buffer.data());
+  return buffer.data();
+}
+
+TEST(HtmlText, ClosingTag) {
+  static const struct {
+    const char* text;
+    bool tagged;
+  } kCases[] = {
+      {"</b>", true},
+      {"</>", true},
+      {"a </p> b", true},
+      {"</abcdefghijklmnopq>", true},   // '>' 19 characters after the '<'
+      {"</abcdefghijklmnopqr>", false},  // 20
+      {"<b>bold", false},
+      {"</b", false},
+      {"< /b>", false},
+      {"", false},
+      {"plain\r\n\r\ntext", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(HasClosingTag(c.text), c.tagged) << c.text;
+}
+
+TEST(HtmlText, PlainToHtml) {
+  static const struct {
+    const char* in;
+    const char* out;
+  } kCases[] = {
+      {"line", "line"},
+      {"one\r\ntwo", "one\r\ntwo"},
+      {"one\r\n\r\ntwo", "one<br>two"},
+      {"one\r\n\r\n\r\n\r\ntwo", "one<br><br><br>two"},
+      {"a  b   c", "a &nbsp;b &nbsp;&nbsp;c"},
+      {"x\r\n", "x\r\n"},
+      {"x\rq\n", "x\rq\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ToHtml(c.in), std::string(kStyle) + c.out) << c.in;
+  // Worst case: every character becomes six.
+  std::string blanks(500, ' ');
+  EXPECT_EQ(ToHtml(blanks).size(), strlen(kStyle) + 1 + 499 * 6);
+}
+
+TEST(HtmlText, HtmlToPlain) {
+  static const struct {
+    const char* in;
+    const char* out;
+  } kCases[] = {
+      {"<p>One</p>Two", "One\r\n\r\nTwo"},
+      {"a<BR>b</P>", "a\r\nb\r\n\r\n"},
+      {"x</b>\r\ny", "x y"},          // tagged: line ends become a blank
+      {"x\r\n\r\n y</b>", "x y"},     // no blank after a blank
+      {"\r\nx</b>", " x"},            // one is written at the very start
+      {"a &amp; b</i>", "a b"},       // entities dropped
+      {"a & b</i>", "a & b"},         // no ';' within 20 characters
+      {"a  b", "a b"},
+      {"x\r\ny", "x\r\ny"},           // plain text keeps its lines
+      {"&amp;", "&amp;"},             // and its entities
+      {"<style>p{}</style>Text</b>", "Text"},
+      {"<STYLE>never closed", ""},
+      {"<b unclosed", ""},
+      {"a</b>&nbsp;&nbsp;b", "ab"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ToPlain(c.in), c.out) << c.in;
+}
+
+TEST(HtmlText, FallbackOfTheDefaultIntroAndPlainLines) {
+  const char* intro =
+      " <ul><li>Press <b>Install</b> button to start extraction.</li><br><br> <li>Use <b>Browse</b> button to "
+      "select the destination folder from the folders tree. It can be also entered manually.</lI><br><br> <lI>If "
+      "the destination folder does not exist, it will be created automatically before extraction.</lI></ul>";
+  char* plain = HtmlFallbackText(intro);
+  EXPECT_STREQ(plain,
+               " Press Install button to start extraction.\r\n\r\n Use Browse button to select the destination "
+               "folder from the folders tree. It can be also entered manually.\r\n\r\n If the destination folder "
+               "does not exist, it will be created automatically before extraction.");
+  MemFree(plain);
+  // Plain lines: the style is dropped again, a blank line becomes a line break.
+  plain = HtmlFallbackText("First line\r\n\r\nSecond  line");
+  EXPECT_STREQ(plain, "First line\r\nSecond line");
+  MemFree(plain);
+}
+
+}  // namespace
