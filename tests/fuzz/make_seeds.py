@@ -63,6 +63,10 @@ SCRIPTS = {
                     params(dest=1, files=15)),
     "delete_share": (crlf("Delete=*", "Delete=sub\\deep"), params(dest=2, nt=0, files=12)),
     "delete_nt4": (crlf("Delete=cache", "Delete=sub", "Delete=old.dll"), params(nt=1, files=12)),
+    # Each Delete moves the folder aside once more, until its new name would
+    # not fit a name buffer.
+    "delete_long": (crlf("Delete=sub", "Delete=sub.0.tmp", "Delete=sub.0.tmp.0.tmp", "Delete=sub.0.tmp.0.tmp.0.tmp"),
+                    params(nt=1, dest=3, files=4)),
     "long": (crlf("Title=" + "T" * 5000, "Text=%big%%big%", "Path=%big%", "Path=" + "p\\" * 700,
                   "Shortcut=D,app.exe," + "s" * 1500 + ",d,n,i", "Setup=app.exe " + "a" * 4000,
                   "Delete=" + "d" * 1200),

@@ -139,6 +139,10 @@ bool MoveFileChecked(const char* from, const char* to) {
     tail += 1 + strspn(tail + 1, "0123456789");
     aside = strcmp(tail, ".tmp") == 0;
   }
+  if (!aside) {
+    fprintf(stderr, "script fuzz: moving %zu characters \"%.60s...%s\" to %zu \"...%s\"\n", n, from,
+            from + (n > 40 ? n - 40 : 0), strlen(to), to + (strlen(to) > 40 ? strlen(to) - 40 : 0));
+  }
   Check(aside, "moveFile to a name other than name.N.tmp", to);
   gAsides.insert(to);
   return gFake.moveFile(from, to);
@@ -333,7 +337,8 @@ void SetUp(DriverFakes& fakes, const Params& p) {
   AddFiles(fakes, fakes.currentFolder, p.fileGroups);
   if (p.tempExists) fakes.files["C:\\Temp\\VazSFX0"] = kAttrDirectory;
 
-  if (p.programFiles) fakes.registry["HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\ProgramFilesDir"] = "C:\\Program Files";
+  if (p.programFiles)
+    fakes.registry["HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\ProgramFilesDir"] = "C:\\Program Files";
   if (!p.noSpecialFolders) {
     std::string base = longNames ? LongName("C:\\Users\\u", 900) : "C:\\Users\\u";
     fakes.specialFolders[kFolderPrograms] = base + "\\Start Menu\\Programs";
