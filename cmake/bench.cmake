@@ -1,5 +1,15 @@
 # Benchmarks: bench/*_bench.cpp, each its own Google Benchmark program, linked
 # with the reference libraries they compare against.
+# bench/*_tool.cpp: small command-line programs the comparison scripts time
+# against the reference tools, process against process.
+file(GLOB VAZ_BENCH_TOOLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_tool.cpp)
+foreach(src ${VAZ_BENCH_TOOLS})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE vazpack)
+  target_compile_options(${name} PRIVATE ${VAZ_WARNINGS})
+endforeach()
+
 find_package(benchmark QUIET)
 find_package(ZLIB QUIET)
 find_package(OpenSSL QUIET)

@@ -10,7 +10,11 @@ if(WIN32)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   file(GLOB VAZ_WIN32_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
-  add_executable(vaz_win32_tests ${VAZ_UNIT_TESTS} ${VAZ_WIN32_TESTS} ${VAZ_TEST_SUPPORT})
+  # The HTML view is module code outside the core library; its tests need it.
+  set(VAZ_WIN32_MODULE_PARTS ${CMAKE_SOURCE_DIR}/src/ui/win32/html_view.cpp
+                             ${CMAKE_SOURCE_DIR}/src/ui/win32/browser_site.cpp)
+  add_executable(vaz_win32_tests ${VAZ_UNIT_TESTS} ${VAZ_WIN32_TESTS} ${VAZ_TEST_SUPPORT}
+                 ${VAZ_WIN32_MODULE_PARTS})
   target_link_libraries(vaz_win32_tests PRIVATE vazpack gtest gtest_main)
   target_include_directories(vaz_win32_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_options(vaz_win32_tests PRIVATE -static -static-libgcc -static-libstdc++)
@@ -33,5 +37,15 @@ if(WIN32)
     add_executable(${tool} ${CMAKE_SOURCE_DIR}/tests/e2e/${tool}.cpp)
     target_link_options(${tool} PRIVATE -static -static-libgcc -static-libstdc++)
     target_link_libraries(${tool} PRIVATE ole32 uuid shell32)
+  endforeach()
+  target_link_options(fakesetup PRIVATE -mwindows)
+endif()
+
+if(NOT WIN32 AND TARGET vaz)
+  # Round trips of the console tool over real folder trees (host).
+  file(GLOB VAZ_ROUNDTRIP_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*_roundtrip.sh)
+  foreach(script ${VAZ_ROUNDTRIP_SCRIPTS})
+    get_filename_component(name ${script} NAME_WE)
+    add_test(NAME ${name} COMMAND bash ${script} $<TARGET_FILE:vaz>)
   endforeach()
 endif()

@@ -70,7 +70,26 @@ struct MainHeader : BlockHead {
   u8 encryptVersion;
 };
 
+// Host systems of the entries (values 0 to 2 keep their attribute words).
+enum : u8 {
+  kHostMsDos = 0,
+  kHostOs2 = 1,
+  kHostWin32 = 2,
+  kHostUnix = 3,
+  kHostMacOs = 4,
+  kHostBeOs = 5,
+};
+
+// Sub block attribute bits.
+enum : u32 {
+  kSubTextUtf16 = 0x01,  // "CMT": the text is UTF-16 little-endian
+};
+
 struct EntryHeader : BlockHead {
+  // Every field zero, the names empty and every time not set.
+  EntryHeader();
+  EntryHeader(const EntryHeader&) = delete;
+  EntryHeader& operator=(const EntryHeader&) = delete;
   u32 packedSize;
   u32 unpackedSize;
   u8 hostSystem;
@@ -100,5 +119,16 @@ struct EndBlock : BlockHead {
   u16 volumeNumber;
 };
 
+// The fixed part of a file or sub block header (head included), and the
+// 64-bit size fields that flag 0x0100 adds.
+constexpr u32 kEntryFixedSize = 32;
+constexpr u32 kLargeSizeFields = 8;
+constexpr u32 kSaltSize = 8;
+
 // Methods.
 constexpr u8 kMethodStore = 0x30;
+constexpr u8 kMethodBest = 0x35;
+
+// Unpack versions the decoder supports (stored data is read with any version).
+constexpr u8 kUnpackVersion29 = 29;
+constexpr u8 kUnpackVersion36 = 36;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "crypto/crc32.h"
+#include "crypto/key_derivation.h"
 #include "driver/sfx_state.h"
 #include "platform/disk_file.h"
 #include "platform/last_error.h"
@@ -36,9 +37,17 @@ void SetErrorCode(int newCode) {
   }
 }
 
+void WipeSecrets() {
+  WipeKeyCache();
+  volatile char* p = gSfx.password;
+  for (size_t i = 0; i < sizeof gSfx.password; i++) p[i] = 0;
+}
+
 void Exit(int exitCode) {
   SetErrorCode(exitCode);
   DiskFile::CloseAll();
+  // No password outlives the run, also when it ends early.
+  WipeSecrets();
   if (gErrorHooks.waitBeforeExit != nullptr) gErrorHooks.waitBeforeExit();
   if (gErrorHooks.exitProcess != nullptr) gErrorHooks.exitProcess(exitCode);
   exit(exitCode);

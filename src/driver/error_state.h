@@ -46,6 +46,10 @@ void BeginArchiveWork();
 void SetErrorCode(int newCode);
 inline int GetErrorCode() { return gErrorState.code; }
 
+// Overwrites the run's password and the derived keys with zeros (the end of
+// every run; Exit does it itself).
+void WipeSecrets();
+
 // The exit routine: records the code, closes and removes open files, runs the
 // waitBeforeExit hook and ends the process with exitCode.
 [[noreturn]] void Exit(int exitCode);

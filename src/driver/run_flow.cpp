@@ -14,8 +14,6 @@
 #include "ui/text_table.h"
 #include "ui/user_interface.h"
 
-ArchiveAccess gArchive;
-
 void ParseCommandLine(const char* commandLine) {
   SfxState& s = gSfx;
   s.argumentTail[0] = 0;
@@ -223,7 +221,7 @@ void RequestCancel(WindowHandle window) {
   }
 }
 
-void WipePassword() { WipeMemory(gSfx.password, sizeof gSfx.password); }
+void WipeTypedPassword() { WipeMemory(gSfx.password, sizeof gSfx.password); }
 
 int FinishRun() {
   SfxState& s = gSfx;
@@ -232,7 +230,7 @@ int FinishRun() {
   if (s.breakState == kRunning && s.errorLines == 0) RunScript(nullptr, s.commentText, kPhaseSetup);
   DlgReleaseResources();
   if (s.tempMode) DeleteTempFolder();
-  WipePassword();
+  WipeTypedPassword();
   if (s.commentSize > 0) {
     FreeText(s.commentText);
     s.commentSize = 0;
@@ -265,5 +263,5 @@ void WaitBeforeExit() {
       while (s.breakState != kClosing) PumpOneMessage();
   }
   if (s.tempMode) DeleteTempFolder();
-  WipePassword();
+  WipeTypedPassword();
 }

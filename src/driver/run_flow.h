@@ -18,7 +18,9 @@
 #include "extract/extract_options.h"
 #include "platform/memory.h"
 
-// What the run flow needs of the archive reader and the extractor.
+// What the run flow needs of the archive reader and the extractor; filled
+// with ArchiveReader (OpenChecked, LoadComment) and Extractor (ExtractAll),
+// replaced in tests.
 struct ArchiveAccess {
   // Opens the archive of path, reads its comment into comment (empty at the
   // call) and reports problems into the log; true when a comment of at least
@@ -76,4 +78,4 @@ void ReadOwnComment(const char* path, char** text, int* size);
 void ExtractOwnArchive(const char* path);
 
 // Overwrites the typed password with zeros.
-void WipePassword();
+void WipeTypedPassword();

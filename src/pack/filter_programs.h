@@ -7,15 +7,16 @@
 // parameters that PlanFilter (filter_transforms.h) puts into filter records.
 //
 // Register contract (registers as the filter record sets them, r3 = 0x3C000,
-// r4 = block length n, r6 = bytes of the entry written before the block; r1
-// and r2 are expected to be 0, as a record leaves them unless it sets them):
+// r4 = block length n, r6 = bytes of the entry written before the block):
 //   X86Call, X86CallJump, ItaniumBranch: nothing more; n >= 5 (22 for
 //     ItaniumBranch, which also checks its upper limit).
 //   ChannelDelta: r0 = channels (1..n), and r5 = 2n (the native filter
-//     ignores r5; the program has no room to compute it).
-//   RgbPredict: r0 = line width in bytes + 3 (at least 4), r1 = 0..2.
+//     ignores r5; the program has no room left to compute it).
+//   RgbPredict: r0 = line width in bytes + 3, the width a multiple of 3;
+//     r1 = 0..2.
 //   AudioPredict: r0 = channels (1..n).
-//   CaseRestore: n >= 1.
+//   CaseRestore: n >= 1 and r1 = 0 (as a record leaves it unless it sets it).
+// Every block also stays below its filter's length limit.
 #pragma once
 
 #include <vector>

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "pack/filter_programs.h"
 #include "unpack/filter_vm.h"
 
@@ -186,14 +188,9 @@ StandardFilterType DetectExecutable(const u8* data, size_t size) {
     if (machine == 62) machine = 3;
   }
   if (machine == 50) return kFilterItaniumBranch;
-  if (machine != 3) return kFilterNone;
-  // Jumps (0xE9) are converted too when most of them look like jumps.
-  const double calls = CallDensity(data, size, 0, u32(size < 0xFFFFFFFFu ? size : 0xFFFFFFFFu), false);
-  const double both = CallDensity(data, size, 0, u32(size < 0xFFFFFFFFu ? size : 0xFFFFFFFFu), true);
-  size_t e9 = 0;
-  for (size_t i = 0; i < size; i++) e9 += data[i] == 0xE9;
-  const double e9Density = size > 0 ? 1000.0 * double(e9) / double(size) : 0;
-  return (both - calls) * 2 > e9Density ? kFilterX86CallJump : kFilterX86Call;
+  // Converting the 0xE9 jumps as well compressed worse on the x86 and x86-64
+  // programs and libraries of this machine (see bench/filters_bench.cpp).
+  return machine == 3 ? kFilterX86Call : kFilterNone;
 }
 
 double CallDensity(const u8* data, size_t size, u32 fileOffset, u32 span, bool jumps) {
@@ -225,40 +222,45 @@ u32 DetectRecordWidth(const u8* data, size_t size, u32 maxChannels) {
   const size_t n = size < 0x10000 ? size : 0x10000;
   if (n < 64) return 0;
   const double raw = ByteEntropy(data, n);
-  u32 best = 0;
-  double bestBits = raw;
+  std::vector<double> bits;
   std::vector<u8> residual(n);
   for (u32 c = 1; c <= maxChannels && c < n / 4; c++) {
     for (size_t i = 0; i < n; i++) residual[i] = u8(i >= c ? data[i] - data[i - c] : data[i]);
-    const double bits = ByteEntropy(residual.data(), n);
-    // A multiple of the true width predicts about as well: keep the smallest.
-    if (bits < bestBits * 0.97) {
-      best = c;
-      bestBits = bits;
-    }
+    bits.push_back(ByteEntropy(residual.data(), n));
   }
-  return best != 0 && bestBits < raw * 0.85 && bestBits < raw - 0.4 ? best : 0;
+  if (bits.empty()) return 0;
+  // A multiple of the record width predicts about as well: keep the smallest
+  // width close to the best.
+  const double best = *std::min_element(bits.begin(), bits.end());
+  if (!(best < raw * 0.85 && best < raw - 0.4)) return 0;
+  for (size_t k = 0; k < bits.size(); k++)
+    if (bits[k] <= best * 1.03 + 0.01) return u32(k + 1);
+  return 0;
 }
 
 u32 DetectLineBytes(const u8* data, size_t size) {
   if (size < 3 * 64 * 4) return 0;
-  const size_t maxStride = size / 4 < 3 * 8192 ? size / 4 : 3 * 8192;
-  // Sampled sums of differences to the byte one line up.
-  const size_t samples = 2048;
-  u32 best = 0;
-  double bestScore = 0;
+  const size_t maxStride = size / 4 < 3 * 4096 ? size / 4 : 3 * 4096;
+  // Sampled mean difference to the byte one line up, for every candidate.
+  const size_t samples = 1024;
+  std::vector<double> score;
   for (size_t s = 3 * 8; s <= maxStride; s += 3) {
     const size_t span = size - s;
     const size_t step = span / samples > 0 ? span / samples : 1;
     u64 sum = 0, count = 0;
     for (size_t i = s; i < size; i += step, count++) sum += u32(Abs(i32(data[i]) - i32(data[i - s])));
-    const double score = double(sum) / double(count);
-    if (best == 0 || score < bestScore * 0.97) {
-      best = u32(s);
-      bestScore = score;
-    }
+    score.push_back(double(sum) / double(count));
   }
-  return best;
+  if (score.empty()) return 0;
+  // Multiples of the line width predict about as well: take the smallest
+  // width close to the best. Data without lines has no clear best.
+  const double best = *std::min_element(score.begin(), score.end());
+  std::vector<double> sorted = score;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  if (!(best < sorted[sorted.size() / 2] * 0.7)) return 0;
+  for (size_t k = 0; k < score.size(); k++)
+    if (score[k] <= best * 1.05) return u32(3 * 8 + 3 * k);
+  return 0;
 }
 
 bool LooksLikeCasedText(const u8* data, size_t size) {
@@ -293,24 +295,39 @@ u32 MaxBlock(StandardFilterType type) {
                                                                                              : kMaxCopyBlock;
 }
 
-// Chooses the filter for one analysis chunk.
-Segment Analyse(const u8* data, size_t start, size_t length, size_t total, u64 entryPos, u32 lineBytes,
+// Bytes of a chunk the trial transforms look at.
+constexpr u32 kTrialBytes = 0x2000;
+
+// Chooses the filter for one analysis chunk. The line width for RgbPredict
+// is looked for once, in the first chunk that is not machine code.
+Segment Analyse(const u8* data, size_t start, size_t length, size_t total, u64 entryPos, int* lineBytes,
                 const FilterOptions& opt) {
   const u8* chunk = data + start;
   Segment s = {kFilterNone, 0, 0, start, length};
   const u32 offset = u32(entryPos + start);
   const u32 span = u32(entryPos + total < 0xFFFFFFFFu ? entryPos + total : 0xFFFFFFFFu);
   if (CallDensity(chunk, length, offset, span, false) >= 3) {
-    const double calls = CallDensity(chunk, length, offset, span, false);
-    const double both = CallDensity(chunk, length, offset, span, true);
-    s.type = both > calls * 1.25 ? kFilterX86CallJump : kFilterX86Call;
+    s.type = kFilterX86Call;
     return s;
   }
   if (opt.allowCase && LooksLikeCasedText(chunk, length)) {
     s.type = kFilterCaseRestore;
     return s;
   }
-  const double raw = ByteEntropy(chunk, length);
+  // Text gains nothing from the prediction filters.
+  size_t printable = 0;
+  for (size_t i = 0; i < length; i++) {
+    const u8 b = chunk[i];
+    printable += (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t';
+  }
+  if (printable * 100 >= length * 95) return s;
+  if (*lineBytes < 0) {
+    const size_t prefix = total - start < (1u << 20) ? total - start : (1u << 20);
+    *lineBytes = int(DetectLineBytes(chunk, prefix));
+  }
+  // The trials run on the start of the chunk.
+  const u32 n = u32(length < kTrialBytes ? length : kTrialBytes);
+  const double raw = ByteEntropy(chunk, n);
   double best = raw;
   auto consider = [&](StandardFilterType type, u32 p0, u32 p1, const std::vector<u8>& out) {
     const double bits = ByteEntropy(out.data(), out.size());
@@ -321,14 +338,17 @@ Segment Analyse(const u8* data, size_t start, size_t length, size_t total, u64 e
       s.p1 = p1;
     }
   };
-  const u32 n = u32(length);
-  const u32 width = DetectRecordWidth(chunk, length);
+  const u32 width = DetectRecordWidth(chunk, n);
   if (width != 0) consider(kFilterChannelDelta, width, 0, ChannelDeltaEncode(chunk, n, width));
   const u32 audioChannels[4] = {1, 2, 4, width};
-  for (u32 c : audioChannels)
-    if (c != 0 && c * 4 <= n) consider(kFilterAudioPredict, c, 0, AudioEncode(chunk, n, c));
-  if (lineBytes != 0 && lineBytes * 2 <= n)
-    for (u32 r = 0; r < 3; r++) consider(kFilterRgbPredict, lineBytes, u32((r + start) % 3), RgbEncode(chunk, n, lineBytes, r));
+  for (int i = 0; i < 4; i++) {
+    const u32 c = audioChannels[i];
+    if (c != 0 && c * 4 <= n && (i < 3 || (c != 1 && c != 2 && c != 4)))
+      consider(kFilterAudioPredict, c, 0, AudioEncode(chunk, n, c));
+  }
+  const u32 line = u32(*lineBytes);
+  if (line != 0 && line * 2 <= n)
+    for (u32 r = 0; r < 3; r++) consider(kFilterRgbPredict, line, u32((r + start) % 3), RgbEncode(chunk, n, line, r));
   if (s.type != kFilterNone && !(best < raw * 0.85 && best < raw - 0.4)) s.type = kFilterNone;
   return s;
 }
@@ -435,7 +455,8 @@ FilteredData PlanFilters(const u8* data, size_t size, u64 entryPos, const Filter
     if (s.type == kFilterRgbPredict) {
       s.p0 = opt.lineBytes != 0 ? opt.lineBytes : DetectLineBytes(data, size);
       s.p1 = opt.colourPos % 3;
-      if (s.p0 == 0) s.type = kFilterNone;
+      // Bytes above must belong to the same colour, which is decoded first.
+      if (s.p0 == 0 || s.p0 % 3 != 0) s.type = kFilterNone;
     }
     if (s.type == kFilterX86Call || s.type == kFilterX86CallJump || s.type == kFilterItaniumBranch ||
         s.type == kFilterCaseRestore || s.p0 != 0)
@@ -447,10 +468,10 @@ FilteredData PlanFilters(const u8* data, size_t size, u64 entryPos, const Filter
     if (exe != kFilterNone) {
       segs.push_back({exe, 0, 0, 0, size});
     } else {
-      const u32 lineBytes = DetectLineBytes(data, size);
+      int lineBytes = -1;
       for (size_t start = 0; start < size; start += kAnalysisChunk) {
         const size_t len = size - start < kAnalysisChunk ? size - start : kAnalysisChunk;
-        Segment s = Analyse(data, start, len, size, entryPos, lineBytes, opt);
+        Segment s = Analyse(data, start, len, size, entryPos, &lineBytes, opt);
         if (!segs.empty() && SameFilter(segs.back(), s))
           segs.back().length += len;
         else

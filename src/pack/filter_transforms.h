@@ -13,7 +13,9 @@
 //   //                  relative to writePos at the record), so that
 //   //                  rangeStart = plan.blockStart in f.data coordinates
 //   //   block length   plan.blockLength
-//   //   registers      plan.regMask / plan.regs (bit i: register i is set)
+//   //   registers      plan.regMask / plan.regs (bit i: register i is set);
+//                  carry them exactly: ChannelDelta records also set
+//                  register 5, which only our program reads
 //
 // Block lengths never exceed the limits of the filters (0x3BFFF bytes for the
 // in-place ones, 0x1DFFF for the others) and blocks do not overlap; bytes of
@@ -24,7 +26,11 @@
 //
 // x86 and Itanium conversion depend on the position of the block in the
 // entry's output (the decoder passes the bytes written so far); entryPos is the
-// position of data[0] in the entry.
+// position of data[0] in the entry. data is meant to be one file (or a piece of
+// one, below 4 GiB): an executable header makes the whole of it x86 or Itanium
+// code; otherwise each 32 KiB is judged on its own (machine code by the
+// density of plausible call targets, tables, images and audio by trial
+// transforms of a sample, whose byte entropy must drop clearly).
 #pragma once
 
 #include <stddef.h>
@@ -62,7 +68,7 @@ struct FilterOptions {
   bool detect = true;
   StandardFilterType force = kFilterNone;
   u32 channels = 0;   // ChannelDelta and AudioPredict
-  u32 lineBytes = 0;  // RgbPredict: bytes per line (3 per pixel)
+  u32 lineBytes = 0;  // RgbPredict: bytes per line, a multiple of 3
   u32 colourPos = 1;  // RgbPredict: first byte of the green-difference correction
   // Case escaping is considered only when allowed (it lengthens the data).
   bool allowCase = false;
@@ -90,8 +96,9 @@ std::vector<u8> CaseEncode(const u8* data, u32 size);
 
 // ---- Detection --------------------------------------------------------------------
 
-// kFilterX86CallJump or kFilterX86Call for an x86 / x86-64 PE or ELF image,
-// kFilterItaniumBranch for an Itanium one, kFilterNone otherwise.
+// kFilterX86Call for an x86 / x86-64 PE or ELF image (converting jumps as
+// well compresses worse on such code), kFilterItaniumBranch for an Itanium
+// one, kFilterNone otherwise.
 StandardFilterType DetectExecutable(const u8* data, size_t size);
 // E8 (and E9) markers per 1000 bytes whose converted address lands inside
 // [0, span): high in machine code, low elsewhere.

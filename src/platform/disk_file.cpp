@@ -1,4 +1,4 @@
-// The steps of DiskFile that are the same on every backend (Part 6.1); the
+// The steps of DiskFile that are the same on every backend; the
 // system calls themselves are the primitives of platform/disk_file_os.h.
 #include "platform/disk_file.h"
 
@@ -17,7 +17,7 @@ namespace {
 // Non-zero while CloseAll runs.
 u32 gClosingAll = 0;
 
-// The device read limit of Part 6.1: a failed large read from a character
+// The device read limit: a failed large read from a character
 // device or pipe is made once more with this many bytes.
 constexpr i32 kDeviceReadLimit = 20000;
 

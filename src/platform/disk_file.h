@@ -78,7 +78,7 @@ class DiskFile {
   void LeaveTable();
 };
 
-// The process-wide open-file table (Part 6.1's OpenFileTable).
+// The process-wide open-file table (OpenFileTable).
 constexpr int kOpenFileSlots = 256;
 extern DiskFile* gOpenFileTable[kOpenFileSlots];
 

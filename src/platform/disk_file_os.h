@@ -1,5 +1,5 @@
 // Backend primitives of DiskFile (internal to the platform layer). Each is one
-// system call with the effect Part 6.1 relies on; a failure sets the last-error
+// system call with the effect the file object relies on; a failure sets the last-error
 // value. Names follow the wide-name rule inside.
 #pragma once
 

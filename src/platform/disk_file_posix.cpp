@@ -1,5 +1,5 @@
 // DiskFile primitives of the host build: descriptors, with the effects of the
-// Win32 calls that Part 6.1 relies on. Opening a folder fails, and so do
+// Win32 calls that the file object relies on. Opening a folder fails, and so do
 // opening for writing, creating over and deleting a read-only file (also for
 // root, to whom the permission bits would not matter). Sharing modes and the
 // creation time have no host equivalent and are not emulated.

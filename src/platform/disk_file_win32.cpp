@@ -1,11 +1,11 @@
-// DiskFile primitives of the Windows build: the Win32 calls of Part 6.1.
+// DiskFile primitives of the Windows build: the Win32 calls of the file object.
 #include <windows.h>
 
 #include "platform/disk_file_os.h"
 #include "platform/text.h"
 #include "platform/win32_names.h"
 
-static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record of Part 6.1");
+static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record has 148 bytes");
 
 u32 NtMajorVersion() {
   if (gNtVersionOverride >= 0) return u32(gNtVersionOverride);

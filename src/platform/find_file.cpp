@@ -1,4 +1,4 @@
-// The search step of Part 6.2 shared by FindFile and DirScanner.
+// The search step shared by FindFile and DirScanner.
 #include "platform/find_file.h"
 
 #include "platform/disk_file.h"

@@ -1,4 +1,4 @@
-// Directory search (Part 6.2): DirScanner walks the entries that match a mask,
+// Directory search: DirScanner walks the entries that match a mask,
 // FindFile looks up one file by its exact name. Names follow the wide-name
 // rule; the search step fills both name forms.
 #pragma once

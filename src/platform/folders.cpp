@@ -1,4 +1,4 @@
-// The portable parts of Part 6.2's operations by name: the attribute tests,
+// The portable parts of the operations by name: the attribute tests,
 // the result codes of CreateFolder and the walk of CreatePath.
 #include "platform/folders.h"
 

@@ -1,4 +1,4 @@
-// Files and folders by name (Part 6.2): attributes, deletion, full path names
+// Files and folders by name: attributes, deletion, full path names
 // and folder creation. Every name-taking function receives an ANSI and a wide
 // name and follows the wide-name rule (platform/disk_file.h). Nothing here
 // reports to the error state; failures are return values.

@@ -1,4 +1,4 @@
-// Operations by name of the Windows build: the Win32 calls of Part 6.2.
+// Operations by name of the Windows build: the Win32 calls for files and folders.
 #include <windows.h>
 
 #include "platform/folders.h"

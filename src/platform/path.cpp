@@ -38,7 +38,7 @@ const C* PastLastDotsComponent(const C* path) {
   return start;
 }
 
-// Part 6.3's StripUnsafePrefix on either character type. Step 1 (the last
+// StripUnsafePrefix on either character type. Step 1 (the last
 // '..' component) is applied again whenever step 2 has moved the start, since
 // a drive prefix taken away can leave a new first component ('C:.. \x').
 template <typename C>

@@ -1,4 +1,4 @@
-// Path names in fixed buffers of 1024 characters (Part 6.3): taking them
+// Path names in fixed buffers of 1024 characters: taking them
 // apart, testing them, and repairing archived names. Nothing here touches the
 // disk or allocates; a result that is a pointer points into the caller's
 // buffer. Functions marked DBCS-aware step ANSI strings by character
@@ -22,7 +22,7 @@ const char* LastCharPos(const char* s);
 // The last '.' of the name part, or null.
 const char* FindExtension(const char* path);
 inline char* FindExtension(char* path) { return const_cast<char*>(FindExtension(static_cast<const char*>(path))); }
-// True when the name part has a '.' followed by ext (case-insensitive, Part 6.4).
+// True when the name part has a '.' followed by ext (case-insensitive).
 bool HasExtension(const char* path, const char* ext);
 // '*' or '?' in the wide name when it is given and not empty, else in the
 // ANSI name (which may be null).
@@ -37,7 +37,7 @@ void CutNamePart(char* path);
 // everything up to the last '..' component, then drive prefixes, server and
 // share prefixes, and leading runs of slashes and dots (a dot that no slash
 // follows stays: '.profile'); exactly ".." becomes "". The remainder never
-// begins with a slash or "X:" and has no ".." component. Beyond Part 6.3's
+// begins with a slash or "X:" and has no ".." component. Beyond the basic
 // steps, every component of dots and blanks only with at least two dots
 // counts as '..' wherever it stands ('a\..', 'a\...\b', '.. \b'), because
 // Windows strips trailing dots and blanks from names. Returns where the

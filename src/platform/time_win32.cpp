@@ -1,5 +1,5 @@
 // Time-zone conversions of the Windows build, with the system's calls in the
-// order of Part 6.5.
+// order the conversions need.
 #include <windows.h>
 
 #include "platform/time.h"

@@ -1,4 +1,4 @@
-// Wildcards (Part 6.6): whether an archived name is wanted by a file mask.
+// Wildcards: whether an archived name is wanted by a file mask.
 #pragma once
 
 #include "platform/base.h"

@@ -18,9 +18,9 @@ bool IsCatalogMarker(const char* p) {
   return p[0] == '*' && p[1] == '*' && StrEqualN(p + 2, "*messages**", 11);
 }
 
+// Byte by byte, so that the module file does not hold the marker itself.
 bool IsArchiveMarkerStart(const u8* p) {
-  static const u8 kMarker[6] = {'V', 'a', 'z', '!', 0x1A, 0x07};
-  return MemEqual(p, kMarker, 6);
+  return p[0] == 0x56 && p[1] == 0x61 && p[2] == 0x7A && p[3] == 0x21 && p[4] == 0x1A && p[5] == 0x07;
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // A stand-in setup program for the end-to-end scenarios: appends its command
 // line and current folder to setup-log.txt in its own folder, optionally waits,
-// and ends with exit code 0.
+// and ends with exit code 0. A window program (no console), like most setup
+// programs, so that no console host keeps its folder in use.
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
 
-int main() {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   char* slash = strrchr(self, '\\');
@@ -15,6 +16,18 @@ int main() {
   char cwd[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, cwd);
   const char* line = GetCommandLineA();
+  // "/hold=NAME": keeps NAME open without sharing (a file in use) for 60 s.
+  const char* hold = strstr(line, "/hold=");
+  if (hold != nullptr) {
+    char name[MAX_PATH];
+    lstrcpynA(name, hold + 6, MAX_PATH);
+    for (char* p = name; *p != 0; p++)
+      if (*p == ' ' || *p == '"') *p = 0;
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    Sleep(60000);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return 0;
+  }
   if (strstr(line, "/wait") != nullptr) Sleep(3000);
   FILE* f = fopen(log, "a");
   if (f != nullptr) {

@@ -109,7 +109,7 @@ def drive(installer, script_lines, args=(), timeout=120, cwd=None):
     A script line "shot NAME" takes a screenshot at that point (uidriver prints
     it and pauses, and the screenshot is taken from here).
     """
-    script = os.path.join(os.path.dirname(installer), "ui.txt")
+    script = os.path.join(WORK if installer == "-" else os.path.dirname(installer), "ui.txt")
     with open(script, "w") as f:
         for line in script_lines:
             if line.startswith("shot "):
@@ -117,7 +117,8 @@ def drive(installer, script_lines, args=(), timeout=120, cwd=None):
                 f.write("sleep 1500\n")
             else:
                 f.write(line + "\n")
-    cmd = ["wine", UIDRIVER, win_path(script), "--", win_path(installer)] + list(args)
+    target = "-" if installer == "-" else win_path(installer)
+    cmd = ["wine", UIDRIVER, win_path(script), "--", target] + list(args)
     proc = subprocess.Popen(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                             errors="replace", cwd=cwd)
     lines = []
@@ -267,6 +268,9 @@ def temp_mode_yes_runs_and_removes_folder():
     exe = make_installer("tempyes", dict(FILES, **{"fakesetup.exe": open(FAKESETUP, "rb").read()}),
                          script="TempMode=Extract to a temporary folder?,Question\nSetup=fakesetup.exe\n")
     temp = os.path.join(DRIVE_C, "users", os.environ.get("USER", "root"), "Temp")
+    for old in os.listdir(temp) if os.path.isdir(temp) else []:
+        if old.startswith("VazSFX"):
+            shutil.rmtree(os.path.join(temp, old), ignore_errors=True)
     lines = drive(exe, ["wait Question", "shot temp-question", "click 6", "exit 90"])
     check(exit_code(lines) == 0, texts(lines))
     left = [d for d in os.listdir(temp) if d.startswith("VazSFX")] if os.path.isdir(temp) else []
@@ -288,6 +292,319 @@ def silent_2_starts_at_once_with_destination_disabled():
     check(exit_code(lines) == 0, texts(lines))
     assert_tree(dest, FILES)
 
+
+
+# ---- Prompts, setup programs, Delete and shortcuts ------------------------------
+
+TOOLS = os.path.join(DRIVE_C, "e2e", "tools")
+
+
+def fake_setup():
+    """fakesetup.exe in a fixed folder outside every archive; returns (exe, log)."""
+    os.makedirs(TOOLS, exist_ok=True)
+    exe = os.path.join(TOOLS, "fakesetup.exe")
+    shutil.copy(FAKESETUP, exe)
+    log = os.path.join(TOOLS, "setup-log.txt")
+    if os.path.exists(log):
+        os.remove(log)
+    return exe, log
+
+
+@scenario
+def license_accept_and_decline():
+    dest, wdest = dest_folder("license")
+    script = f"Path={wdest}\nLicense=Product license\n{{\nYou may use this product.\n}}\n"
+    exe = make_installer("license", FILES, script=script)
+    lines = drive(exe, ["wait Product license", "shot license-dialog", "dump", "click 1",
+                        "wait self-extracting", "click 1", "exit 60"])
+    out = texts(lines)
+    check("You may use this product." in out, out)
+    check(exit_code(lines) == 0, out)
+    assert_tree(dest, FILES)
+    shutil.rmtree(dest, ignore_errors=True)
+    lines = drive(exe, ["wait Product license", "click 2", "exit 30"])
+    check(exit_code(lines) == 255, texts(lines))
+    check(not os.path.exists(dest), "declined license extracted files")
+
+
+def encrypted_installer(name, dest):
+    return make_installer(name, FILES, script=f"Path={dest}\n", extra=["-pSecret1"])
+
+
+@scenario
+def password_right():
+    dest, wdest = dest_folder("pass-right")
+    exe = encrypted_installer("pass-right", wdest)
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Enter password", "shot password-dialog", "dump",
+                        "settext 101 Secret1", "click 1", "exit 60"])
+    check(exit_code(lines) == 0, texts(lines))
+    assert_tree(dest, FILES)
+
+
+@scenario
+def password_wrong_leaves_no_file():
+    dest, wdest = dest_folder("pass-wrong")
+    exe = encrypted_installer("pass-wrong", wdest)
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Enter password", "settext 101 nope",
+                        "click 1", "wait Error", "dump", "click 1", "wait self-extracting", "dump", "click 1",
+                        "exit 30"])
+    out = texts(lines)
+    check("wrong password ?" in out, out)
+    check(exit_code(lines) == 3, out)
+    for rel in FILES:
+        check(not os.path.isfile(os.path.join(dest, rel)), f"{rel} left behind")
+
+
+@scenario
+def password_cancelled_and_empty():
+    dest, wdest = dest_folder("pass-cancel")
+    exe = encrypted_installer("pass-cancel", wdest)
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Enter password", "click 2", "sleep 1000",
+                        "wait *", "dump", "click 1", "sleep 500", "wait *", "dump", "click 2", "exit 30"])
+    out = texts(lines)
+    check("Wrong password for" in out, out)
+    check(exit_code(lines) == 255, out)
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Enter password", "click 1", "wait Error",
+                        "dump", "click 1", "wait self-extracting", "dump", "click 1", "exit 30"])
+    out = texts(lines)
+    check("Wrong password for" in out, out)
+
+
+@scenario
+def next_volume_prompt_with_moved_volume():
+    dest, wdest = dest_folder("volumes")
+    big = {"big.dat": bytes((i * 7 + i // 251) & 0xFF for i in range(300000))}
+    base = os.path.join(WORK, "volumes")
+    exe = make_installer("volumes", big, script=f"Path={wdest}\n", extra=["-m0", "-v200k"])
+    vols = sorted(f for f in os.listdir(base) if f.startswith("setup") and f != "setup.exe")
+    check(len(vols) >= 2, f"no volume set: {os.listdir(base)}")
+    first = os.path.join(base, vols[0])
+    second = os.path.join(base, vols[1])
+    moved_dir = os.path.join(DRIVE_C, "e2e", "moved")
+    os.makedirs(moved_dir, exist_ok=True)
+    moved = os.path.join(moved_dir, os.path.basename(second))
+    shutil.move(second, moved)
+    lines = drive(first, ["wait self-extracting", "click 1", "wait Next volume is required", "shot next-volume",
+                          "dump", f"settext 101 {win_path(moved)}", "click 1", "exit 60"])
+    check(exit_code(lines) == 0, texts(lines))
+    assert_tree(dest, big)
+
+
+def replace_setup(name):
+    dest, wdest = dest_folder(name)
+    make_tree(dest, {"readme.txt": "old readme\n", "docs/guide.txt": "old guide\n"})
+    exe = make_installer(name, {"readme.txt": "new readme\n", "docs/guide.txt": "new guide\n"},
+                         script=f"Path={wdest}\n")
+    return dest, exe
+
+
+def read(path):
+    return open(path).read() if os.path.exists(path) else None
+
+
+@scenario
+def replace_dialog_buttons():
+    # Yes, then No.
+    dest, exe = replace_setup("replace-yes-no")
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Confirm file replace", "shot replace-dialog",
+                        "dump", "click 108", "wait Confirm file replace", "click 109", "exit 60"])
+    check(exit_code(lines) == 0, texts(lines))
+    got = {read(os.path.join(dest, "readme.txt")), read(os.path.join(dest, "docs/guide.txt"))}
+    check(got == {"new readme\n", "old guide\n"} or got == {"old readme\n", "new guide\n"}, str(got))
+    # Yes to All: no second question.
+    dest, exe = replace_setup("replace-all")
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Confirm file replace", "click 111", "exit 60"])
+    check(exit_code(lines) == 0, texts(lines))
+    check(read(os.path.join(dest, "readme.txt")) == "new readme\n", "not replaced")
+    check(read(os.path.join(dest, "docs/guide.txt")) == "new guide\n", "not replaced")
+    # No to All.
+    dest, exe = replace_setup("replace-none")
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Confirm file replace", "click 112", "exit 60"])
+    check(read(os.path.join(dest, "readme.txt")) == "old readme\n", "replaced")
+    check(read(os.path.join(dest, "docs/guide.txt")) == "old guide\n", "replaced")
+    # Rename, Cancel in the rename dialog (asked again), Rename, OK; then No to All.
+    dest, exe = replace_setup("replace-rename")
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Confirm file replace", "click 110", "wait Rename",
+                        "click 2", "wait Confirm file replace", "click 110", "wait Rename", "shot rename-dialog",
+                        "dump", "settext 102 renamed.txt", "click 1", "sleep 500", "wait Confirm file replace 5",
+                        "click 112", "exit 60"])
+    out = texts(lines)
+    check(exit_code(lines) == 0, out)
+    renamed = [p for p in (os.path.join(dest, "renamed.txt"), os.path.join(dest, "docs", "renamed.txt"))
+               if os.path.exists(p)]
+    check(len(renamed) == 1, "renamed file missing: " + out)
+    # Cancel ends the run.
+    dest, exe = replace_setup("replace-cancel")
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Confirm file replace", "click 113", "exit 30"])
+    check(exit_code(lines) == 255, texts(lines))
+
+
+@scenario
+def overwrite_lines_answer_without_questions():
+    for value, expect in (("1", "new readme\n"), ("2", "old readme\n")):
+        dest, wdest = dest_folder("overwrite" + value)
+        make_tree(dest, {"readme.txt": "old readme\n"})
+        exe = make_installer("overwrite" + value, {"readme.txt": "new readme\n"},
+                             script=f"Path={wdest}\nOverwrite={value}\n")
+        lines = drive(exe, ["wait self-extracting", "click 1", "exit 60"])
+        out = texts(lines)
+        check("Confirm file replace" not in out, out)
+        check(exit_code(lines) == 0, out)
+        check(read(os.path.join(dest, "readme.txt")) == expect, f"Overwrite={value}")
+
+
+@scenario
+def setup_program_runs_with_argument_tail():
+    tool, log = fake_setup()
+    dest, wdest = dest_folder("setup")
+    exe = make_installer("setup", FILES, script=f"Path={wdest}\nSetup={win_path(tool)} /x\n")
+    lines = drive(exe, ["wait self-extracting", "click 1", "exit 60", "sleep 3000"], args=["/extra", "arg"])
+    check(exit_code(lines) == 0, texts(lines))
+    for _ in range(50):
+        if os.path.exists(log):
+            break
+        time.sleep(0.2)
+    text = read(log) or ""
+    check("/x" in text and "/extra arg" in text, "setup log: " + text)
+    check(wdest.lower() in text.lower(), "setup not started in the destination: " + text)
+
+
+@scenario
+def setup_program_not_run_after_error_or_cancel():
+    tool, log = fake_setup()
+    dest, wdest = dest_folder("setup-error")
+    exe = make_installer("setup-error", {"payload.txt": "A" * 5000 + "B" * 5000},
+                         script=f"Path={wdest}\nSetup={win_path(tool)}\n", extra=["-m0"])
+    data = bytearray(open(exe, "rb").read())
+    pos = data.rfind(b"A" * 100)
+    data[pos + 50] ^= 0xFF
+    open(exe, "wb").write(bytes(data))
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Error", "click 1", "wait self-extracting",
+                        "click 1", "exit 30", "sleep 2000"])
+    check(exit_code(lines) == 3, texts(lines))
+    check(not os.path.exists(log), "setup ran after an error")
+    exe = make_installer("setup-cancel", FILES, script=f"Path={wdest}\nSetup={win_path(tool)}\n")
+    lines = drive(exe, ["wait self-extracting", "click 2", "exit 30", "sleep 2000"])
+    check(exit_code(lines) == 255, texts(lines))
+    check(not os.path.exists(log), "setup ran after a cancel")
+
+
+@scenario
+def presetup_is_waited_for():
+    tool, log = fake_setup()
+    dest, wdest = dest_folder("presetup")
+    exe = make_installer("presetup", FILES, script=f"Path={wdest}\nPresetup={win_path(tool)} /wait\n")
+    lines = drive(exe, ["wait self-extracting", "click 1", "exit 90"])
+    check(exit_code(lines) == 0, texts(lines))
+    check(os.path.exists(log), "presetup did not run")
+    extracted = os.path.join(dest, "readme.txt")
+    check(os.path.getmtime(log) <= os.path.getmtime(extracted), "extraction did not wait for the presetup")
+
+
+@scenario
+def delete_files_folders_masks_and_files_in_use():
+    tool, _ = fake_setup()
+    dest, wdest = dest_folder("delete")
+    make_tree(dest, {"old.txt": "x", "cache/a.bin": "y", "cache/b.bin": "z", "sub/a.log": "1", "sub/b.log": "2",
+                     "sub/keep.txt": "3", "locked.dll": "in use"})
+    locked = os.path.join(dest, "locked.dll")
+    holder = subprocess.Popen(["wine", win_path(tool), "/hold=" + win_path(locked)], env=ENV,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(3)
+    script = f"Path={wdest}\nDelete=old.txt\nDelete=cache\nDelete=sub\\*.log\nDelete=locked.dll\n"
+    exe = make_installer("delete", {"new.txt": "new\n"}, script=script)
+    lines = drive(exe, ["wait self-extracting", "click 1", "exit 60"])
+    holder.kill()
+    check(exit_code(lines) == 0, texts(lines))
+    check(not os.path.exists(os.path.join(dest, "old.txt")), "old.txt stays")
+    check(not os.path.exists(os.path.join(dest, "cache")), "cache stays")
+    check(not os.path.exists(os.path.join(dest, "sub", "a.log")), "sub\\a.log stays")
+    check(os.path.exists(os.path.join(dest, "sub", "keep.txt")), "sub\\keep.txt removed")
+    check(os.path.exists(os.path.join(dest, "new.txt")), "new.txt not extracted")
+    moved = [f for f in os.listdir(dest) if f.startswith("locked.dll.") and f.endswith(".tmp")]
+    if os.path.exists(locked) and not moved:
+        raise Failure("file in use neither deleted nor moved aside")
+    if moved:
+        r = run(["wine", "reg", "query", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
+                 "/v", "PendingFileRenameOperations"])
+        check(moved[0] in r.stdout, "no pending deletion at restart: " + r.stdout + r.stderr)
+
+
+@scenario
+def shortcuts_on_desktop_and_in_programs():
+    tool, _ = fake_setup()
+    dest, wdest = dest_folder("shortcuts")
+    files = dict(FILES)
+    files["app.exe"] = open(FAKESETUP, "rb").read()
+    script = (f"Path={wdest}\nShortcut=D,readme.txt\n"
+              "Shortcut=P,app.exe,My Tools,Main program,App,readme.txt\n"
+              "Shortcut=D,app.exe -tray,,Tray starter,Tray\n")
+    exe = make_installer("shortcuts", files, script=script)
+    lines = drive(exe, ["wait self-extracting", "click 1", "exit 60"])
+    check(exit_code(lines) == 0, texts(lines))
+    probe = drive("-", ["folder 16", "folder 2"])
+    folders = {l.split("=")[0].split()[1]: l.split("=", 1)[1] for l in probe if l.startswith("folder ")}
+    desktop, programs = folders.get("16", ""), folders.get("2", "")
+    check(desktop and programs, "special folders: " + texts(probe))
+    readme_lnk = desktop + "\\readme.txt.lnk"
+    app_lnk = programs + "\\My Tools\\App.lnk"
+    tray_lnk = desktop + "\\Tray.lnk"
+    info = drive("-", [f"lnk {readme_lnk}", f"lnk {app_lnk}", f"lnk {tray_lnk}"])
+    out = texts(info)
+    check("error" not in out, out)
+    check(f"lnk path={wdest}\\readme.txt".lower() in out.lower(), out)
+    check("lnk desc=Main program" in out, out)
+    check(f"lnk icon=readme.txt" in out, out)
+    check("lnk args=-tray" in out, out)
+    check(f"lnk dir={wdest}".lower() in out.lower(), out)
+
+
+# ---- Translations, reading direction, scaling ----------------------------------
+
+
+def catalog_key(kind, context, text):
+    import zlib
+    return "%08x" % (zlib.crc32((kind + context + text).encode("cp1252")) & 0xFFFFFFFF)
+
+
+def window_size(lines):
+    for l in lines:
+        if l.startswith("window ") and "width=" in l:
+            parts = dict(p.split("=", 1) for p in l.split() if "=" in p)
+            return int(parts["width"]), int(parts["height"]), int(parts["exstyle"], 16)
+    raise Failure("no window line")
+
+
+@scenario
+def translated_scaled_right_to_left_dialog():
+    dest, wdest = dest_folder("i18n")
+    plain = make_installer("i18n-plain", FILES, script=f"Path={wdest}\n")
+    before = drive(plain, ["wait self-extracting", "dump", "click 2", "exit 30"])
+    w0, h0, _ = window_size(before)
+    block = "\n".join([
+        "***messages***",
+        catalog_key("$", "STARTDLG", "Install") + '="Installieren"',
+        catalog_key("$", "STARTDLG", "Ombrix self-extracting archive") + '="Selbstentpackendes Archiv"',
+        catalog_key("$", "STARTDLG", "") + '="120*100"',
+        catalog_key("$", "LTR", "LTR") + '="RTL"',
+        catalog_key("s", "", "Error") + '="Fehler"',
+        catalog_key("s", "", "folder is not accessible") + '="Ordner ist nicht erreichbar"',
+    ]) + "\n"
+    lang = os.path.join(WORK, "i18n-block.txt")
+    os.makedirs(WORK, exist_ok=True)
+    open(lang, "w", encoding="utf-8").write(block)
+    exe = make_installer("i18n", FILES, extra=["-lang", lang])
+    bad = os.path.join(DRIVE_C, "e2e", "afile")
+    open(bad, "w").write("x")
+    lines = drive(exe, ["wait Selbstentpackendes", "shot translated-rtl-dialog", "dump",
+                        f"settext 101 {win_path(bad)}\\sub", "click 1", "wait Fehler", "dump", "click 1",
+                        "exit 30"])
+    out = texts(lines)
+    check("text=Installieren" in out, out)
+    check("Ordner ist nicht erreichbar" in out, out)
+    w1, h1, ex = window_size(lines)
+    check(ex & 0x400000, f"no right-to-left layout: exstyle 0x{ex:x}")
+    check(w1 > w0 * 1.1 and abs(h1 - h0) <= 2, f"not scaled by 120*100: {w0}x{h0} -> {w1}x{h1}")
 
 # ---- Runner -----------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 //   waitgone [SECONDS]         wait until the current window is gone
 //   exit [SECONDS]             wait for the program to end; print "exit CODE"
 //   lnk FILE                   load a shortcut and print its fields
+//   folder CSIDL               print the path of a special folder
 //   print TEXT                 print TEXT (the test runner acts on it, e.g. "shot NAME")
 // Every line printed starts with a keyword: window, control, exit, lnk, error.
 #include <windows.h>
@@ -72,7 +73,7 @@ BOOL CALLBACK DumpChild(HWND w, LPARAM) {
   return TRUE;
 }
 
-bool ProcessEnded() { return WaitForSingleObject(gProcess, 0) == WAIT_OBJECT_0; }
+bool ProcessEnded() { return gProcess == nullptr || WaitForSingleObject(gProcess, 0) == WAIT_OBJECT_0; }
 
 void CmdWait(const std::string& text, double seconds) {
   DWORD end = GetTickCount() + DWORD(seconds * 1000);
@@ -159,19 +160,22 @@ int main(int argc, char** argv) {
     else
       cmd += a;
   }
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  std::vector<char> cmdBuf(cmd.begin(), cmd.end());
-  cmdBuf.push_back(0);
-  if (!CreateProcessA(nullptr, cmdBuf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    printf("error cannot start %s (%lu)\n", cmd.c_str(), GetLastError());
-    return 2;
+  // "-" as the program: no program, only the script's queries (lnk, folder).
+  if (cmd != "-") {
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> cmdBuf(cmd.begin(), cmd.end());
+    cmdBuf.push_back(0);
+    if (!CreateProcessA(nullptr, cmdBuf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      printf("error cannot start %s (%lu)\n", cmd.c_str(), GetLastError());
+      return 2;
+    }
+    gProcess = pi.hProcess;
+    gProcessId = pi.dwProcessId;
+    CloseHandle(pi.hThread);
+    WaitForInputIdle(gProcess, 5000);
   }
-  gProcess = pi.hProcess;
-  gProcessId = pi.dwProcessId;
-  CloseHandle(pi.hThread);
-  WaitForInputIdle(gProcess, 5000);
 
   FILE* script = fopen(argv[1], "r");
   if (script == nullptr) {
@@ -201,7 +205,10 @@ int main(int argc, char** argv) {
         printf("error no window\n");
         continue;
       }
-      printf("window title=%s class=%s\n", WindowText(gCurrent).c_str(), ClassOf(gCurrent).c_str());
+      RECT r;
+      GetWindowRect(gCurrent, &r);
+      printf("window title=%s class=%s exstyle=0x%lx width=%ld height=%ld\n", WindowText(gCurrent).c_str(),
+             ClassOf(gCurrent).c_str(), GetWindowLongA(gCurrent, GWL_EXSTYLE), r.right - r.left, r.bottom - r.top);
       EnumChildWindows(gCurrent, DumpChild, 0);
     } else if (op == "settext" && p.size() >= 2) {
       HWND c = GetDlgItem(gCurrent, atoi(p[1].c_str()));
@@ -235,6 +242,10 @@ int main(int argc, char** argv) {
       DWORD code = 0;
       GetExitCodeProcess(gProcess, &code);
       printf("exit %lu\n", code);
+    } else if (op == "folder" && p.size() >= 2) {
+      char path[MAX_PATH] = "";
+      SHGetSpecialFolderPathA(nullptr, path, atoi(p[1].c_str()), FALSE);
+      printf("folder %s=%s\n", p[1].c_str(), path);
     } else if (op == "print") {
       printf("%s\n", line.size() > 6 ? line.substr(6).c_str() : "");
     } else if (op == "lnk" && p.size() >= 2) {
@@ -244,8 +255,6 @@ int main(int argc, char** argv) {
     }
   }
   fclose(script);
-  if (!ProcessEnded()) {
-    TerminateProcess(gProcess, 254);
-  }
+  if (!ProcessEnded()) TerminateProcess(gProcess, 254);
   return 0;
 }

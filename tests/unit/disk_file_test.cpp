@@ -1,4 +1,4 @@
-// Part 6.1: the file object, the open-file table, CloseAll and FilePosSaver.
+// Tests of the file object, the open-file table, CloseAll and FilePosSaver.
 // Every test works in a fresh temporary folder.
 #include "platform/disk_file.h"
 

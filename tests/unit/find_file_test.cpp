@@ -1,4 +1,4 @@
-// Part 6.2: DirScanner and FindFile.
+// Tests of DirScanner and FindFile.
 #include "platform/find_file.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Part 6.2: attributes, deletion, full names and folder creation by name.
+// Tests of attributes, deletion, full names and folder creation by name.
 #include "platform/folders.h"
 
 #include <gtest/gtest.h>

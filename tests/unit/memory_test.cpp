@@ -1,4 +1,4 @@
-// Part 6.7: the growth rule of the buffers and the TextList semantics.
+// Tests of the growth rule of the buffers and the TextList semantics.
 #include "platform/memory.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Part 6.3: path names, above all the guard that keeps extracted files inside
+// Tests of path names, above all the guard that keeps extracted files inside
 // the destination.
 #include "platform/path.h"
 

@@ -1,4 +1,4 @@
-// Part 6.4: code pages, conversions, comparison, formatting and the string
+// Tests of code pages, conversions, comparison, formatting and the string
 // routines. The same tables run against the host emulation and, in the
 // Windows test binary, against the system's own calls.
 #include "platform/text.h"

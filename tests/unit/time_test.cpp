@@ -1,4 +1,4 @@
-// Part 6.5: DOS words, calendar times, file times and their comparisons.
+// Tests of DOS words, calendar times, file times and their comparisons.
 #include "platform/time.h"
 
 #include <gtest/gtest.h>

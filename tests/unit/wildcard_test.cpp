@@ -1,4 +1,4 @@
-// Part 6.6: MaskMatches in its five modes and WildcardMatch.
+// Tests of MaskMatches in its five modes and WildcardMatch.
 #include "platform/wildcard.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,215 @@
+// vaz sfx: makes an installer: the self-extracting module, an optional
+// translation block, and an archive (given, or made on the fly from files with
+// the switches of `vaz a` and the script as its comment), checked afterwards.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/file_scan.h"
+#include "driver/error_state.h"
+#include "platform/text.h"
+#include "ui/text_table.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const u8 kMarkerBytes[7] = {'V', 'a', 'z', '!', 0x1A, 0x07, 0x00};
+
+std::string ProgramFolder() {
+#ifdef _WIN32
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return fs::path(std::string(path, n)).parent_path().u8string();
+#else
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().u8string();
+#endif
+}
+
+// The module beside the program, or in the Windows build next to the host build.
+std::string DefaultModule(bool admin) {
+  const char* name = admin ? "vazsfx_admin.sfx" : "vazsfx.sfx";
+  fs::path folder = fs::u8path(ProgramFolder());
+  for (const fs::path& candidate : {folder / name, folder.parent_path() / "win32" / name}) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate.u8string();
+  }
+  return (folder / name).u8string();
+}
+
+// Offset of the archive marker in bytes (the start of an archive or of the
+// archive inside an installer), or -1.
+long FindMarker(const std::vector<u8>& bytes) {
+  size_t limit = bytes.size() < 524288 + 7 ? bytes.size() : 524288 + 7;
+  for (size_t i = 0; i + 7 <= limit; i++)
+    if (memcmp(bytes.data() + i, kMarkerBytes, 7) == 0 && (i == 0 || i >= 7)) return long(i);
+  return -1;
+}
+
+// UTF-8 text in the given Windows code page; characters it cannot hold
+// become '?'. False when the code page is unknown.
+bool Utf8ToCodePage(const std::string& text, int codePage, std::string* out) {
+#ifdef _WIN32
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::vector<wchar_t> wide(size_t(n) + 1);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
+  int m = WideCharToMultiByte(UINT(codePage), 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  if (m <= 0 && n > 0) return false;
+  out->assign(size_t(m), 0);
+  WideCharToMultiByte(UINT(codePage), 0, wide.data(), n, &(*out)[0], m, nullptr, nullptr);
+  return true;
+#else
+  std::string name = "CP" + std::to_string(codePage);
+  iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+  if (cd == iconv_t(-1)) return false;
+  out->clear();
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char buf[4096];
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    out->append(buf, size_t(o - buf));
+    if (r == size_t(-1) && errno != E2BIG) {
+      // A character the code page cannot hold: one '?' for the whole sequence.
+      out->push_back('?');
+      size_t skip = 1;
+      while (skip < inLeft && (u8(in[skip]) & 0xC0) == 0x80) skip++;
+      in += skip;
+      inLeft -= skip;
+    }
+  }
+  iconv_close(cd);
+  return true;
+#endif
+}
+
+// The translation block: UTF-8 text is converted to the ANSI code page the
+// module reads its texts in.
+bool LoadTranslationBlock(const std::string& path, int codePage, std::vector<u8>* block) {
+  std::vector<u8> bytes;
+  if (!ReadWholeFile(path, &bytes)) return false;
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes.erase(bytes.begin(), bytes.begin() + 3);
+  std::string text(bytes.begin(), bytes.end());
+  std::string converted;
+  if (!Utf8ToCodePage(text, codePage, &converted)) return false;
+  text = converted;
+  if (text.find("***messages***") == std::string::npos) text = "***messages***\r\n" + text;
+  block->assign(text.begin(), text.end());
+  // The block ends with a NUL, so that the module's scan does not run on into
+  // the archive.
+  block->push_back(0);
+  return true;
+}
+
+const std::vector<SwitchSpec> SfxSwitches() {
+  std::vector<SwitchSpec> known = AddSwitches();
+  known.push_back({"module", SwitchKind::kValueOrNext});
+  known.push_back({"admin", SwitchKind::kFlag});
+  known.push_back({"lang", SwitchKind::kValueOrNext});
+  known.push_back({"script", SwitchKind::kValueOrNext});
+  known.push_back({"cp", SwitchKind::kValue});
+  return known;
+}
+
+}  // namespace
+
+void PrintSfxHelp() {
+  printf(
+      "usage: vaz sfx [-module FILE] [-admin] [-lang FILE] [-script FILE] [switches of vaz a]\n"
+      "               OUT.exe ARCHIVE | FILES...\n"
+      "\n"
+      "Makes an installer OUT.exe: the self-extracting module followed by an\n"
+      "archive. With one existing archive (or installer) the archive is copied;\n"
+      "otherwise one is made from FILES with the switches of 'vaz a' and the\n"
+      "script as its comment. The installer is tested afterwards.\n"
+      "\n"
+      "  -module FILE  the module (default: vazsfx.sfx beside vaz)\n"
+      "  -admin        the module that asks for administrator rights\n"
+      "  -lang FILE    a translation block (UTF-8 text, see vaz lang-template)\n"
+      "  -cp N         the ANSI code page the installer's users have (default 1252);\n"
+      "                the translation block is converted to it\n"
+      "  -script FILE  the SFX script (the archive comment)\n");
+}
+
+int RunSfx(const std::vector<std::string>& args) {
+  CliArgs a;
+  if (!a.Parse(args, SfxSwitches())) return UsageError("sfx", a.error);
+  if (a.help) {
+    PrintSfxHelp();
+    return kExitSuccess;
+  }
+  if (a.positional.size() < 2) return UsageError("sfx", "an output name and an archive or files are needed");
+  std::string modulePath = a.Has("module") ? a.Value("module") : DefaultModule(a.Has("admin"));
+  std::vector<u8> prefix;
+  if (!ReadWholeFile(modulePath, &prefix)) {
+    ReportText(kTextCannotOpen, modulePath);
+    return kExitOpen;
+  }
+  if (a.Has("lang")) {
+    int codePage = a.Has("cp") ? atoi(a.Value("cp").c_str()) : 1252;
+    std::vector<u8> block;
+    if (!LoadTranslationBlock(a.Value("lang"), codePage, &block)) {
+      ReportText(kTextCannotOpen, a.Value("lang"));
+      return kExitOpen;
+    }
+    prefix.insert(prefix.end(), block.begin(), block.end());
+  }
+  std::string out = a.positional[0];
+
+  // One existing archive: copied behind the module.
+  std::vector<u8> archive;
+  long marker = -1;
+  if (a.positional.size() == 2 && ReadWholeFile(a.positional[1], &archive)) {
+    marker = FindMarker(archive);
+  }
+  int code;
+  if (marker >= 0) {
+    if (a.Has("script")) return UsageError("sfx", "-script needs FILES (an existing archive keeps its comment)");
+    FILE* f = fopen(out.c_str(), "wb");
+    bool ok = f != nullptr && fwrite(prefix.data(), 1, prefix.size(), f) == prefix.size() &&
+              fwrite(archive.data() + marker, 1, archive.size() - size_t(marker), f) == archive.size() - size_t(marker);
+    if (f != nullptr && fclose(f) != 0) ok = false;
+    if (!ok) {
+      ReportText(kTextWriteError, out);
+      return kExitWrite;
+    }
+    printf("Creating %s\n", out.c_str());
+    code = kExitSuccess;
+  } else {
+    AddRequest request;
+    request.archive = out;
+    request.files.assign(a.positional.begin() + 1, a.positional.end());
+    request.prefix = prefix;
+    if (a.Has("script")) {
+      request.hasComment = true;
+      if (!ReadWholeFile(a.Value("script"), &request.comment)) {
+        ReportText(kTextCannotOpen, a.Value("script"));
+        return kExitOpen;
+      }
+    }
+    code = CreateArchive("sfx", a, request);
+    if (code != kExitSuccess) return code;
+  }
+  printf("Testing %s\n", out.c_str());
+  std::vector<std::string> testArgs = {out};
+  if (a.Has("p") || a.Has("hp")) testArgs.push_back("-p" + a.Value(a.Has("hp") ? "hp" : "p"));
+  return RunTest(testArgs);
+}

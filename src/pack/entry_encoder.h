@@ -1,0 +1,63 @@
+// The seam between the archive writer and the compressors.
+//
+// The writer hands every entry's bytes (files and sub blocks) to an
+// EntryEncoder, in archive order, and stores what comes back as the entry's
+// packed data with its method byte and unpack version. A compressor plugs in
+// by deriving from EntryEncoder:
+//
+//   class LzEntryEncoder : public EntryEncoder {
+//    public:
+//     EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+//   };
+//
+// continuesSolid is true for the second and later files of a solid archive:
+// the encoder then keeps its window and models from the previous call, as the
+// decoder will keep its state when it unpacks the entry with the solid flag.
+// When it is false the encoder starts from a fresh state. Sub blocks are never
+// solid. Encryption is applied by the writer after encoding (see
+// block_encryptor.h), so encoders never see keys.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/base.h"
+
+class LzEncoder;
+
+struct EncodedEntry {
+  std::vector<u8> packed;
+  u8 method = 0x30;        // 0x30 stored, 0x31 to 0x35 packed
+  u8 unpackVersion = 29;   // version needed to unpack
+};
+
+class EntryEncoder {
+ public:
+  virtual ~EntryEncoder() = default;
+  virtual EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) = 0;
+};
+
+// Method 0x30: the bytes as they are.
+class StoreEncoder : public EntryEncoder {
+ public:
+  EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+};
+
+// Methods 0x31 to 0x35: the LZ encoder at levels 1 to 5 (format 29). Outside
+// a solid archive an entry that does not get smaller is stored instead; in a
+// solid one every entry stays in the stream, since the next one may refer to
+// it.
+class LzEntryEncoder : public EntryEncoder {
+ public:
+  LzEntryEncoder(int level, bool solidArchive);
+  ~LzEntryEncoder() override;
+  EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+
+ private:
+  std::unique_ptr<LzEncoder> encoder_;
+  int level_;
+  bool solidArchive_;
+};
+
+// The encoder for a method level: 0 stores, 1 to 5 use the LZ encoder.
+std::unique_ptr<EntryEncoder> MakeEntryEncoder(int level, bool solidArchive);

@@ -1,0 +1,257 @@
+#include "ui/win32/start_dialog.h"
+
+#include <commctrl.h>
+#include <richedit.h>
+#include <shlobj.h>
+
+#include "driver/dialog_ops.h"
+#include "driver/run_flow.h"
+#include "driver/sfx_state.h"
+#include "platform/disk_file.h"
+#include "platform/text.h"
+#include "resource.h"
+#include "ui/text_table.h"
+#include "ui/user_interface.h"
+#include "ui/win32/localize.h"
+
+HtmlView gTextView;
+HtmlView gLicenseView;
+void (*gReleaseProcessResources)() = nullptr;
+
+namespace {
+
+HWND Wnd(WindowHandle w) { return static_cast<HWND>(w); }
+HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+// ---- Window operations the run flow asks for -------------------------------
+
+void OpSetItemText(WindowHandle w, int id, const char* text) { SetDlgItemTextA(Wnd(w), id, text); }
+void OpGetItemText(WindowHandle w, int id, char* text, int size) {
+  text[0] = 0;
+  GetDlgItemTextA(Wnd(w), id, text, size);
+}
+void OpSetCaption(WindowHandle w, const char* text) { SetWindowTextA(Wnd(w), text); }
+void OpEnableItem(WindowHandle w, int id, bool enable) { EnableWindow(GetDlgItem(Wnd(w), id), enable); }
+void OpFocusItem(WindowHandle w, int id) { SetFocus(GetDlgItem(Wnd(w), id)); }
+void OpShowItem(WindowHandle w, int id, bool show) { ShowWindow(GetDlgItem(Wnd(w), id), show ? SW_SHOW : SW_HIDE); }
+
+void OpClearTextWindow(WindowHandle w) {
+  HWND text = GetDlgItem(Wnd(w), IDC_TEXTWINDOW);
+  SendMessageA(text, EM_SETSEL, 0, -1);
+  SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM(""));
+}
+
+void OpAppendLogText(WindowHandle w, bool isError, const char* line) {
+  HWND text = GetDlgItem(Wnd(w), IDC_TEXTWINDOW);
+  if (text == nullptr) return;
+  SendMessageA(text, EM_SETSEL, 100000000, 100000000);
+  CHARFORMATA cf;
+  MemFill(&cf, 0, sizeof cf);
+  cf.cbSize = 60;
+  SendMessageA(text, EM_GETCHARFORMAT, SCF_DEFAULT, LPARAM(&cf));
+  cf.dwMask = CFM_BOLD;
+  if (isError) {
+    cf.dwEffects &= ~CFE_AUTOCOLOR;
+    cf.dwEffects |= CFE_BOLD;
+    cf.crTextColor = RGB(160, 0, 0);
+    cf.dwMask |= CFM_COLOR;
+  }
+  SendMessageA(text, EM_SETCHARFORMAT, SCF_SELECTION, LPARAM(&cf));
+  SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM(line));
+  SendMessageA(text, EM_SETSEL, 100000000, 100000000);
+  if (isError) {
+    cf.dwEffects |= CFE_AUTOCOLOR;
+    cf.dwEffects &= ~CFE_BOLD;
+    SendMessageA(text, EM_SETCHARFORMAT, SCF_SELECTION, LPARAM(&cf));
+  }
+  SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM("\r\n"));
+}
+
+void OpAddDestination(WindowHandle w, const char* path) {
+  SendDlgItemMessageA(Wnd(w), IDC_DESTINATION, CB_ADDSTRING, 0, LPARAM(path));
+}
+void OpShowWindow(WindowHandle w, bool show) { ShowWindow(Wnd(w), show ? SW_SHOWNORMAL : SW_HIDE); }
+bool OpIsWindowVisible(WindowHandle w) { return IsWindowVisible(Wnd(w)) != 0; }
+void OpEndDialog(WindowHandle w, int result) { EndDialog(Wnd(w), result); }
+void OpSendCommand(WindowHandle w, int id) { SendMessageA(Wnd(w), WM_COMMAND, WPARAM(id), 0); }
+void OpPostCommand(WindowHandle w, int id) { PostMessageA(Wnd(w), WM_COMMAND, WPARAM(id), 0); }
+int OpMessageBox(WindowHandle owner, const char* text, const char* caption, u32 style) {
+  return MessageBoxA(Wnd(owner), text, caption, style);
+}
+
+INT_PTR CALLBACK LicenseDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  LocalizeHook(dlg, msg, "LICENSEDLG");
+  if (msg == WM_INITDIALOG) {
+    if (gSfx.sideBitmap != nullptr)
+      SendDlgItemMessageA(dlg, IDC_LICENSEPICTURE, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(gSfx.sideBitmap));
+    HWND text = GetDlgItem(dlg, IDC_LICENSETEXT);
+    SendMessageA(text, EM_EXLIMITTEXT, 0, 65536);
+    SendMessageA(text, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+    if (InitLicenseDialog(dlg)) {
+      ShowHtml(gLicenseView, Instance(), text, gSfx.licenseText);
+      FreeLicenseText();
+      return TRUE;
+    }
+    EndDialog(dlg, 1);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND) {
+    if (LOWORD(wp) == IDOK) {
+      EndDialog(dlg, 1);
+      return TRUE;
+    }
+    if (LOWORD(wp) == IDCANCEL) {
+      EndDialog(dlg, 0);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+int OpRunLicenseDialog(WindowHandle owner) {
+  return int(DialogBoxParamA(Instance(), "LICENSEDLG", Wnd(owner), LicenseDialogProc, 0));
+}
+
+void OpShowIntroText(WindowHandle w, const char* html) {
+  ShowHtml(gTextView, Instance(), GetDlgItem(Wnd(w), IDC_TEXTWINDOW), html);
+}
+void OpCloseIntroText() { CloseView(gTextView); }
+void OpDetachViews() {}
+void OpReleaseResources() {
+  DestroyView(gTextView);
+  DestroyView(gLicenseView);
+  if (gReleaseProcessResources != nullptr) gReleaseProcessResources();
+}
+
+// ---- Extraction hooks --------------------------------------------------------
+
+void PumpMessage() {
+  MSG m;
+  if (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+    GetMessageA(&m, nullptr, 0, 0);
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+void SetProgressBar(int percent) {
+  if (gSfx.mainWindow != nullptr)
+    SendDlgItemMessageA(Wnd(gSfx.mainWindow), IDC_PROGRESS, PBM_SETPOS, WPARAM(percent), 0);
+}
+
+// ---- The start dialog ----------------------------------------------------------
+
+void ReplaceTextBox(HWND dlg) {
+  HWND old = GetDlgItem(dlg, IDC_TEXTWINDOW);
+  RECT r;
+  GetWindowRect(old, &r);
+  MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+  SetWindowLongPtrA(old, GWLP_ID, 0);  // the id passes to the new window
+  HWND rich = CreateWindowExA(0, "RichEdit", "", 0x50A10844, r.left, r.top, r.right - r.left + 1,
+                              r.bottom - r.top + 1, dlg, HMENU(INT_PTR(IDC_TEXTWINDOW)), Instance(), nullptr);
+  if (rich == nullptr) {
+    SetWindowLongPtrA(old, GWLP_ID, IDC_TEXTWINDOW);
+    return;
+  }
+  SetWindowPos(rich, old, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+  DestroyWindow(old);
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(dlg, WM_GETFONT, 0, 0));
+  if (font != nullptr) SendMessageA(rich, WM_SETFONT, WPARAM(font), 0);
+  SendMessageA(rich, EM_EXLIMITTEXT, 0, 0x400000);
+}
+
+typedef HRESULT(WINAPI* AutoCompleteFn)(HWND, DWORD);
+
+void EnableAutoComplete(HWND box) {
+  if (NtMajorVersion() < 5) return;
+  static AutoCompleteFn autoComplete = nullptr;
+  if (autoComplete == nullptr) {
+    HMODULE shlwapi = GetModuleHandleA("shlwapi.dll");
+    if (shlwapi == nullptr) return;
+    autoComplete = reinterpret_cast<AutoCompleteFn>(reinterpret_cast<void*>(GetProcAddress(shlwapi, "SHAutoComplete")));
+    if (autoComplete == nullptr) return;
+  }
+  char cls[80];
+  GetClassNameA(box, cls, sizeof cls);
+  HWND edit = box;
+  if (lstrcmpiA(cls, "EDIT") != 0) edit = FindWindowExA(box, nullptr, "EDIT", nullptr);
+  if (edit != nullptr) autoComplete(edit, 0x10);
+}
+
+bool BrowseForFolder(HWND owner, const char* title, char* path) {
+  IMalloc* alloc = nullptr;
+  if (FAILED(SHGetMalloc(&alloc))) return false;
+  char display[260];
+  BROWSEINFOA bi = {};
+  bi.hwndOwner = owner;
+  bi.pszDisplayName = display;
+  bi.lpszTitle = title;
+  bi.ulFlags = 0x41;
+  LPITEMIDLIST list = SHBrowseForFolderA(&bi);
+  bool ok = false;
+  if (list != nullptr) {
+    ok = SHGetPathFromIDListA(list, path) != 0;
+    alloc->Free(list);
+  }
+  alloc->Release();
+  return ok;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK StartDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+  LocalizeHook(dlg, msg, "STARTDLG");
+  switch (msg) {
+    case WM_INITDIALOG: {
+      gSfx.mainWindow = gSfx.errorOwner = dlg;
+      if (gSfx.icon != nullptr) SendMessageA(dlg, WM_SETICON, 1, LPARAM(gSfx.icon));
+      if (gSfx.sideBitmap != nullptr)
+        SendDlgItemMessageA(dlg, IDC_SIDEPICTURE, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(gSfx.sideBitmap));
+      ReplaceTextBox(dlg);
+      EnableAutoComplete(GetDlgItem(dlg, IDC_DESTINATION));
+      InitStartDialog(dlg);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wp)) {
+        case IDOK:
+          RunInstall(dlg);
+          return TRUE;
+        case IDCANCEL:
+          RequestCancel(dlg);
+          return TRUE;
+        case IDC_BROWSE: {
+          char path[kNameSize];
+          if (BrowseForFolder(dlg, LoadText(kTextSelectFolder), path)) SetDlgItemTextA(dlg, IDC_DESTINATION, path);
+          return TRUE;
+        }
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+void InstallStartDialogOps() {
+  gDialog.setItemText = OpSetItemText;
+  gDialog.getItemText = OpGetItemText;
+  gDialog.setCaption = OpSetCaption;
+  gDialog.enableItem = OpEnableItem;
+  gDialog.focusItem = OpFocusItem;
+  gDialog.showItem = OpShowItem;
+  gDialog.clearTextWindow = OpClearTextWindow;
+  gDialog.appendLogText = OpAppendLogText;
+  gDialog.addDestination = OpAddDestination;
+  gDialog.showWindow = OpShowWindow;
+  gDialog.isWindowVisible = OpIsWindowVisible;
+  gDialog.endDialog = OpEndDialog;
+  gDialog.sendCommand = OpSendCommand;
+  gDialog.postCommand = OpPostCommand;
+  gDialog.messageBox = OpMessageBox;
+  gDialog.runLicenseDialog = OpRunLicenseDialog;
+  gDialog.showIntroText = OpShowIntroText;
+  gDialog.closeIntroText = OpCloseIntroText;
+  gDialog.detachViews = OpDetachViews;
+  gDialog.releaseResources = OpReleaseResources;
+  gUi.pumpOneMessage = PumpMessage;
+  gUi.setProgress = SetProgressBar;
+}
