@@ -15,6 +15,7 @@
 #include "cli/console.h"
 #include "cli/file_scan.h"
 #include "driver/error_state.h"
+#include "pack/archive_writer.h"
 #include "platform/text.h"
 #include "ui/text_table.h"
 
@@ -208,6 +209,8 @@ int RunSfx(const std::vector<std::string>& args) {
     code = CreateArchive("sfx", a, request);
     if (code != kExitSuccess) return code;
   }
+  // A volume set is tested from its first volume, which carries the module.
+  if (a.Has("v")) out = FirstVolumeName(out, true);
   printf("Testing %s\n", out.c_str());
   std::vector<std::string> testArgs = {out};
   if (a.Has("p") || a.Has("hp")) testArgs.push_back("-p" + a.Value(a.Has("hp") ? "hp" : "p"));

@@ -16,16 +16,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char cwd[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, cwd);
   const char* line = GetCommandLineA();
-  // "/hold=NAME": keeps NAME open without sharing (a file in use) for 60 s.
+  // "/hold=NAME": keeps the program or library NAME loaded (a file in use, as a
+  // running program's library is) for 60 s.
   const char* hold = strstr(line, "/hold=");
   if (hold != nullptr) {
     char name[MAX_PATH];
     lstrcpynA(name, hold + 6, MAX_PATH);
     for (char* p = name; *p != 0; p++)
       if (*p == ' ' || *p == '"') *p = 0;
-    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    HMODULE module = LoadLibraryExA(name, nullptr, DONT_RESOLVE_DLL_REFERENCES);
     Sleep(60000);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (module != nullptr) FreeLibrary(module);
     return 0;
   }
   if (strstr(line, "/wait") != nullptr) Sleep(3000);

@@ -68,7 +68,7 @@ def make_tree(folder, files):
             f.write(content)
 
 
-def make_installer(name, files, script=None, extra=()):
+def make_installer(name, files, script=None, extra=(), out_name="setup.exe"):
     """Builds WORK/<name>/setup.exe from files (dict) with an optional script."""
     base = os.path.join(WORK, name)
     shutil.rmtree(base, ignore_errors=True)
@@ -81,7 +81,7 @@ def make_installer(name, files, script=None, extra=()):
         with open(script_file, "w", newline="") as f:
             f.write(script.replace("\n", "\r\n"))
         cmd += ["-script", script_file]
-    out = os.path.join(base, "setup.exe")
+    out = os.path.join(base, out_name)
     cmd += list(extra) + ["-r", "-ep1", out] + sorted(os.path.join(src, f) for f in os.listdir(src))
     r = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
     check(r.returncode == 0, f"vaz sfx failed ({r.returncode}): {r.stdout} {r.stderr}")
@@ -359,8 +359,8 @@ def password_wrong_leaves_no_file():
 def password_cancelled_and_empty():
     dest, wdest = dest_folder("pass-cancel")
     exe = encrypted_installer("pass-cancel", wdest)
-    lines = drive(exe, ["wait self-extracting", "click 1", "wait Enter password", "click 2", "sleep 1000",
-                        "wait *", "dump", "click 1", "sleep 500", "wait *", "dump", "click 2", "exit 30"])
+    lines = drive(exe, ["wait self-extracting", "click 1", "wait Enter password", "click 2", "wait Error", "dump",
+                        "click 1", "wait self-extracting", "dump", "click 1", "exit 30"])
     out = texts(lines)
     check("Wrong password for" in out, out)
     check(exit_code(lines) == 255, out)
@@ -375,8 +375,8 @@ def next_volume_prompt_with_moved_volume():
     dest, wdest = dest_folder("volumes")
     big = {"big.dat": bytes((i * 7 + i // 251) & 0xFF for i in range(300000))}
     base = os.path.join(WORK, "volumes")
-    exe = make_installer("volumes", big, script=f"Path={wdest}\n", extra=["-m0", "-v200k"])
-    vols = sorted(f for f in os.listdir(base) if f.startswith("setup") and f != "setup.exe")
+    make_installer("volumes", big, script=f"Path={wdest}\n", extra=["-m0", "-v200k"], out_name="setup.part1.exe")
+    vols = sorted(f for f in os.listdir(base) if f.startswith("setup.part"))
     check(len(vols) >= 2, f"no volume set: {os.listdir(base)}")
     first = os.path.join(base, vols[0])
     second = os.path.join(base, vols[1])
@@ -498,7 +498,8 @@ def presetup_is_waited_for():
     check(exit_code(lines) == 0, texts(lines))
     check(os.path.exists(log), "presetup did not run")
     extracted = os.path.join(dest, "readme.txt")
-    check(os.path.getmtime(log) <= os.path.getmtime(extracted), "extraction did not wait for the presetup")
+    # The extracted file keeps its archived modification time: compare the time it was written.
+    check(os.stat(log).st_mtime <= os.stat(extracted).st_ctime, "extraction did not wait for the presetup")
 
 
 @scenario
@@ -506,7 +507,7 @@ def delete_files_folders_masks_and_files_in_use():
     tool, _ = fake_setup()
     dest, wdest = dest_folder("delete")
     make_tree(dest, {"old.txt": "x", "cache/a.bin": "y", "cache/b.bin": "z", "sub/a.log": "1", "sub/b.log": "2",
-                     "sub/keep.txt": "3", "locked.dll": "in use"})
+                     "sub/keep.txt": "3", "locked.dll": open(FAKESETUP, "rb").read()})
     locked = os.path.join(dest, "locked.dll")
     holder = subprocess.Popen(["wine", win_path(tool), "/hold=" + win_path(locked)], env=ENV,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

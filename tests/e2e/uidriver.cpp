@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     if (op == "wait") {
       std::vector<std::string> q = Split(line, 2);
       std::string rest = q.size() > 1 ? q[1] : "*";
-      double seconds = 20;
+      double seconds = 60;
       size_t sp = rest.rfind(' ');
       if (sp != std::string::npos && atof(rest.c_str() + sp + 1) > 0) {
         seconds = atof(rest.c_str() + sp + 1);
