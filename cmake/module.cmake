@@ -45,7 +45,7 @@ if(VAZ_MODULE_SOURCES)
     set_source_files_properties(${VAZ_GEN_DIR}/vazsfx_${variant}.rc PROPERTIES
       OBJECT_DEPENDS "${VAZ_GEN_DIR}/strings.rc;${VAZ_GEN_DIR}/side.bmp;${VAZ_GEN_DIR}/vazsfx.ico;${VAZ_RES_DIR}/dialogs.rc")
     target_include_directories(${target} PRIVATE ${VAZ_RES_DIR} ${CMAKE_SOURCE_DIR}/src)
-    target_compile_options(${target} PRIVATE ${VAZ_WARNINGS} ${VAZ_CORE_FLAGS} -ffunction-sections -fdata-sections
+    target_compile_options(${target} PRIVATE ${VAZ_WARNINGS} ${VAZ_CORE_FLAGS} -ffunction-sections
                            -fno-asynchronous-unwind-tables -fno-unwind-tables)
     target_link_libraries(${target} PRIVATE vazcore)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -s

@@ -29,17 +29,28 @@ typedef u64 BitWord;
 typedef u32 BitWord;
 #endif
 constexpr u32 kWordBits = 8 * sizeof(BitWord);
-constexpr u32 kFillBits = kWordBits - 7;
-
-static_assert(3 * sizeof(BitWord) + 8 <= u32(BitReader::kSpareBytes), "cursor loads stay in the spare bytes");
-// One refill covers a main code with its length bits, and a distance code with
-// the direct bits of a low slot.
-static_assert(15 + 5 <= kFillBits && 15 + 3 <= kFillBits, "32-bit budget per fill");
-// On 64-bit words one refill covers main code, length bits, distance code and
-// the high distance bits (at most 18 - 4); the low-distance code gets its own.
+// Fill consumes whole bytes: afterwards at least a word minus one byte is valid.
+constexpr u32 kFillBits = kWordBits - 8;
 constexpr bool kWideWord = kWordBits >= 64;
-static_assert(!kWideWord || 15 + 5 + 15 + 14 <= kFillBits, "64-bit budget per fill");
-static_assert(!kWideWord || 15 + 15 + 5 <= kFillBits, "64-bit budget for old-distance matches");
+
+// Code and field sizes of one item: codes take at most 15 bits, length slots
+// at most 5 extra bits, short matches 6, distance slots below 10 at most 3
+// direct bits and the others at most 14 above their low four.
+constexpr u32 kMaxCode = 15;
+static_assert(3 * sizeof(BitWord) + 8 <= u32(BitReader::kSpareBytes), "cursor loads stay in the spare bytes");
+// Refills, 32-bit words: before the main code (which with its 5 or 6 extra
+// bits fits), before the distance code, before its direct bits, before the
+// low-distance code, and before the code of a repeated length with its bits.
+static_assert(kMaxCode + 6 <= kFillBits && kMaxCode + 5 <= kFillBits && 14 <= kFillBits, "32-bit budget");
+// Refills, 64-bit words: before the main code, which covers the whole match up
+// to the direct distance bits, or a repeated length with its code and bits;
+// before the low-distance code. Every item then leaves at least 16 bits, so
+// the next main code can be looked up before the refill.
+static_assert(!kWideWord || kMaxCode + 5 + kMaxCode + 14 <= kFillBits, "64-bit budget of a match");
+static_assert(!kWideWord || kMaxCode + kMaxCode + 5 <= kFillBits, "64-bit budget of an old-distance match");
+static_assert(!kWideWord || kFillBits - (kMaxCode + 5 + kMaxCode + 3) >= 16, "bits left after a match");
+static_assert(!kWideWord || kFillBits - (kMaxCode + kMaxCode + 5) >= 16, "bits left after an old-distance match");
+static_assert(!kWideWord || kFillBits - (kMaxCode + 6) >= 16, "bits left after a literal or short match");
 
 inline BitWord LoadBitWord(const u8* p) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -230,6 +241,7 @@ void LzDecoder::ResetState(bool solid) {
     MemFill(previousLengths, 0, sizeof previousLengths);
     writePos = flushedPos = 0;
     ppmEscape = 2;
+    filters.ResetFilters();
   }
   bytePos = bitPos = 0;
   producedSize = 0;
@@ -259,13 +271,23 @@ bool LzDecoder::RefillInput() {
   return got != -1;
 }
 
-u32 LzDecoder::ReadAlignedByte() {
-  if (bytePos > kBufferSize - 30) RefillInput();
+u32 LzDecoder::ReadAlignedByteAtEnd() {
+  RefillInput();
   // Only a failed refill leaves bytePos this far; the byte is then past the
   // data and its value does not matter, but it must come from the storage.
   if (bytePos >= kBufferSize) return 0;
   return buffer[bytePos++];
 }
+
+namespace {
+
+// The PPM model's byte source: the decoder's aligned bytes.
+struct PpmInput {
+  LzDecoder& decoder;
+  u8 NextByte() { return u8(decoder.ReadAlignedByte()); }
+};
+
+}  // namespace
 
 // ---- Output ------------------------------------------------------------------
 
@@ -285,8 +307,68 @@ void LzDecoder::DeliverRange(u32 start, u32 end) {
   }
 }
 
+// Delivers the window from flushedPos to writePos. Pending filters run in
+// record order on their blocks as the walk reaches them; their results are
+// written whole. A block that is not complete holds back everything from its
+// start on. A filter whose block begins beyond the undelivered data (after a
+// wrap of the window) is passed over by one flush.
 void LzDecoder::FlushWindow() {
-  DeliverRange(flushedPos, writePos);
+  u32 border = flushedPos;
+  u32 avail = (writePos - border) & kWindowMask;
+  Buffer<FilterEntry*>& pending = filters.pendingFilters;
+  for (u32 i = 0; i < pending.size; i++) {
+    FilterEntry* f = pending[i];
+    if (f == nullptr) continue;
+    if (f->afterWrap) {
+      f->afterWrap = false;
+      continue;
+    }
+    const u32 start = f->rangeStart;
+    const u32 length = f->rangeLength;
+    if (((start - border) & kWindowMask) >= avail) continue;
+    if (border != start) {
+      DeliverRange(border, start);
+      border = start;
+      avail = (writePos - border) & kWindowMask;
+    }
+    if (length > avail) {
+      for (u32 j = i; j < pending.size; j++) {
+        if (pending[j] != nullptr) pending[j]->afterWrap = false;
+      }
+      flushedPos = border;
+      return;
+    }
+    // The block reaches the machine as one piece, also across the window's
+    // end; the machine keeps what fits into its memory.
+    const u32 end = (start + length) & kWindowMask;
+    if (start < end || end == 0) {
+      filters.vm.LoadMemory(0, slidingWindow + start, length);
+    } else {
+      filters.vm.LoadMemory(0, slidingWindow + start, kWindowSize - start);
+      filters.vm.LoadMemory(kWindowSize - start, slidingWindow, end);
+    }
+    filters.RunFilter(f->program, producedSize);
+    u8* result = f->program.resultData;
+    u32 resultSize = f->program.resultSize;
+    filters.RemovePending(i);
+    // Filters recorded for the same block whose input is this result run on
+    // it in turn.
+    while (i + 1 < pending.size) {
+      FilterEntry* next = pending[i + 1];
+      if (next == nullptr || next->rangeStart != start || next->rangeLength != resultSize || next->afterWrap) break;
+      filters.vm.LoadMemory(0, result, resultSize);
+      filters.RunFilter(next->program, producedSize);
+      result = next->program.resultData;
+      resultSize = next->program.resultSize;
+      filters.RemovePending(i + 1);
+      i++;
+    }
+    packedStream.WriteUnpacked(result, resultSize);
+    producedSize += resultSize;
+    border = end;
+    avail = (writePos - border) & kWindowMask;
+  }
+  DeliverRange(border, writePos);
   flushedPos = writePos;
 }
 
@@ -302,9 +384,10 @@ bool LzDecoder::ReadBlockHeader() {
   SkipBits((8 - bitPos) & 7);
   u32 v = PeekBits16();
   if (v & 0x8000) {
+    // The model reads its header from this byte on, flag bit included.
     blockType = kBlockPpm;
-    // The PPM model is not part of this build: a PPM block ends the entry.
-    return false;
+    PpmInput input{*this};
+    return ppm.BeginBlock(input, ppmEscape);
   }
   blockType = kBlockLz;
   lowBitsLast = 0;
@@ -367,9 +450,93 @@ bool LzDecoder::HandleBlockEnd() {
   return false;
 }
 
-bool LzDecoder::ReadFilterRecordLz() { return false; }
+// A filter record in the LZ bits: the first byte, one or two length bytes when
+// its length code asks for them, then the body, all as 8-bit fields at any
+// bit position.
+bool LzDecoder::ReadFilterRecordLz() {
+  u32 first = ReadBits(8);
+  u32 length = (first & 7) + 1;
+  if (length == 7) {
+    length = ReadBits(8) + 7;
+  } else if (length == 8) {
+    length = ReadBits(16);
+  }
+  recordBody.SetSize(length);
+  for (u32 i = 0; i < length; i++) {
+    if (bytePos >= inputTop - 1 && !RefillInput() && i + 1 < length) return false;
+    recordBody[i] = u8(ReadBits(8));
+  }
+  return filters.AddFilter(first, recordBody.data, length, writePos, flushedPos);
+}
 
-bool LzDecoder::DecodePpmItem() { return false; }
+// A filter record in the PPM bytes: first byte, length bytes, body, each one
+// decoded byte.
+bool LzDecoder::ReadFilterRecordPpm() {
+  PpmInput input{*this};
+  int first = ppm.DecodeByte(input);
+  if (first < 0) return false;
+  u32 length = u32(first & 7) + 1;
+  if (length == 7) {
+    int b = ppm.DecodeByte(input);
+    if (b < 0) return false;
+    length = u32(b) + 7;
+  } else if (length == 8) {
+    int high = ppm.DecodeByte(input);
+    if (high < 0) return false;
+    int low = ppm.DecodeByte(input);
+    if (low < 0) return false;
+    length = u32(high) << 8 | u32(low);
+  }
+  recordBody.SetSize(length);
+  for (u32 i = 0; i < length; i++) {
+    int b = ppm.DecodeByte(input);
+    if (b < 0) return false;
+    recordBody[i] = u8(b);
+  }
+  return filters.AddFilter(u32(first), recordBody.data, length, writePos, flushedPos);
+}
+
+// One item of a PPM block: a byte, or the escape byte followed by a code.
+bool LzDecoder::DecodePpmItem() {
+  PpmInput input{*this};
+  int c = ppm.DecodeByte(input);
+  if (c < 0) return false;
+  if (c != ppmEscape) {
+    slidingWindow[writePos++] = u8(c);
+    return true;
+  }
+  int code = ppm.DecodeByte(input);
+  switch (code) {
+    case 0:  // another block header follows
+      return ReadBlockHeader();
+    case 2:  // end of the entry's data
+    case -1:
+      return false;
+    case 3:
+      return ReadFilterRecordPpm();
+    case 4: {  // copy: three distance bytes (high first), one length byte
+      u32 distance = 0;
+      for (int k = 0; k < 3; k++) {
+        int b = ppm.DecodeByte(input);
+        if (b < 0) return false;
+        distance = distance << 8 | u32(b);
+      }
+      int length = ppm.DecodeByte(input);
+      if (length < 0) return false;
+      CopyMatch(u32(length) + 32, distance + 2);
+      return true;
+    }
+    case 5: {  // repeat of the last byte
+      int length = ppm.DecodeByte(input);
+      if (length < 0) return false;
+      CopyMatch(u32(length) + 4, 1);
+      return true;
+    }
+    default:  // 1, and codes without a meaning: the escape byte itself
+      slidingWindow[writePos++] = u8(c);
+      return true;
+  }
+}
 
 bool LzDecoder::DecodeLzItems() {
   u8* const window = slidingWindow;

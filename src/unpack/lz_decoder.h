@@ -16,9 +16,12 @@
 #pragma once
 
 #include "platform/base.h"
+#include "platform/memory.h"
 #include "unpack/bit_reader.h"
+#include "unpack/filter_records.h"
 #include "unpack/huff_table.h"
 #include "unpack/lz_tables.h"
+#include "unpack/ppm_model.h"
 
 class PackedStream;
 
@@ -41,8 +44,10 @@ class LzDecoder : public BitReader {
   // produces nothing. The caller sets expectedSize first.
   void DecodeEntry(u32 method, bool solid);
 
-  // Solid: keep the window contents and positions, distances, tables, escape
-  // byte, model and filters; otherwise reset them. Always restarts the input.
+  // Not solid: tables, distances, window positions, escape byte and filters
+  // start afresh; the window contents and the PPM model stay (a later PPM
+  // header decides whether the model continues). Solid: all of it continues.
+  // Always restarts the input.
   void ResetState(bool solid);
   // Moves unread input to the front when more than half was consumed and reads
   // more; false when the input was consumed past its end or the read failed.
@@ -50,7 +55,10 @@ class LzDecoder : public BitReader {
   // One whole byte at bytePos (bitPos is not consulted), refilling near the end
   // of the buffer. Reads past the data give stale or zero bytes; they never
   // leave the buffer's storage.
-  u32 ReadAlignedByte();
+  u32 ReadAlignedByte() {
+    if (VAZ_UNLIKELY(bytePos > kBufferSize - 30)) return ReadAlignedByteAtEnd();
+    return buffer[bytePos++];
+  }
 
   u8* slidingWindow;
   u32 writePos;
@@ -73,6 +81,10 @@ class LzDecoder : public BitReader {
   HuffTable levelTable;
   u64 expectedSize;
   u64 producedSize;
+  // The model of PPM blocks; it reads its bytes through ReadAlignedByte.
+  PpmModel ppm;
+  // Filter definitions, pending filters and the machine that runs them.
+  FilterRecords filters;
 
   // Free bytes before the undelivered data below which an item start flushes
   // the window: the longest LZ match, and in PPM blocks the longest PPM copy,
@@ -96,6 +108,9 @@ class LzDecoder : public BitReader {
   void DeliverRange(u32 start, u32 end);
   void DeliverBytes(const u8* data, u32 size);
   bool ReadFilterRecordLz();
+  bool ReadFilterRecordPpm();
+  u32 ReadAlignedByteAtEnd();
 
   PackedStream& packedStream;
+  ByteBuffer recordBody;
 };

@@ -444,7 +444,9 @@ def overwrite_lines_answer_without_questions():
     for value, expect in (("1", "new readme\n"), ("2", "old readme\n")):
         dest, wdest = dest_folder("overwrite" + value)
         make_tree(dest, {"readme.txt": "old readme\n"})
-        exe = make_installer("overwrite" + value, {"readme.txt": "new readme\n"},
+        # A second, new file: with every existing file kept and nothing else
+        # extracted the run would end with the "nothing extracted" warning.
+        exe = make_installer("overwrite" + value, {"readme.txt": "new readme\n", "extra.txt": "extra\n"},
                              script=f"Path={wdest}\nOverwrite={value}\n")
         lines = drive(exe, ["wait self-extracting", "click 1", "exit 60"])
         out = texts(lines)

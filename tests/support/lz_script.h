@@ -121,6 +121,13 @@ class LzScript {
     previous.assign(404, 0);
   }
 
+  // 257 and the bytes of a filter record as 8-bit fields (the model's output
+  // is not changed: the test applies the filter's effect).
+  void FilterRecord(const std::vector<uint8_t>& record) {
+    mainCode->Put(w, 257);
+    for (uint8_t b : record) w.Byte(b);
+  }
+
   // ---- Items -----------------------------------------------------------------
 
   void Lit(uint8_t b) {

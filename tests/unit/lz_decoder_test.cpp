@@ -419,6 +419,21 @@ TEST(LzDecoder, MethodsTwentyNineAndThirtySixOnly) {
   }
 }
 
+TEST(LzDecoder, AlignedBytesPastTheDataStayInTheBuffer) {
+  // Input consumed past its end near the buffer's end: the refill fails, the
+  // bytes up to the buffer's end are what the buffer holds, then zeros, and
+  // the position stops at the end of the buffer.
+  Harness h;
+  LzDecoder& d = *h.decoder;
+  h.stream.SourceMemory(nullptr, 0);
+  for (int k = 0; k < BitReader::kBufferSize; k++) d.buffer[k] = uint8_t(k);
+  d.inputTop = 100;
+  d.bytePos = BitReader::kBufferSize - 8;
+  for (int k = 0; k < 8; k++) EXPECT_EQ(d.ReadAlignedByte(), uint32_t((BitReader::kBufferSize - 8 + k) & 0xFF));
+  for (int k = 0; k < 100; k++) EXPECT_EQ(d.ReadAlignedByte(), 0u);
+  EXPECT_EQ(d.bytePos, BitReader::kBufferSize);
+}
+
 // ---- Window wrap and large outputs -------------------------------------------
 
 // Fills the model's window with `count` bytes: random literals, then long
