@@ -18,14 +18,24 @@ bool IsRootFolder(const char* current) {
   return length < 4 || rootLength >= length;
 }
 
-// Moves an entry that cannot be deleted to the first free "name.N.tmp".
+int DecimalDigits(int n) {
+  int digits = 1;
+  for (; n >= 10; n /= 10) digits++;
+  return digits;
+}
+
+// Moves an entry that cannot be deleted to the first free "name.N.tmp". An
+// entry whose new name would not fit a name buffer stays where it is:
+// FormatText cuts at 1023 characters, which would give another name (or, for
+// a name of 1023 characters, the name itself for every N).
 void MoveAside(const char* name) {
-  char aside[kNameSize + 32];
+  size_t length = StrLen(name);
+  char aside[kNameSize];
   for (int n = 0;; n++) {
+    if (length + 5 + size_t(DecimalDigits(n)) >= size_t(kNameSize)) return;
     FormatText(aside, "%s.%d.tmp", name, n);
     if (!FileExistsByName(aside)) break;
   }
-  if (StrLen(aside) >= size_t(kNameSize)) return;
   if (gShell.moveFile(name, aside) && NtMajorVersion() != 0) gShell.deleteAtRestart(aside);
 }
 

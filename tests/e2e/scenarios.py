@@ -567,6 +567,28 @@ def shortcuts_on_desktop_and_in_programs():
     check(f"lnk dir={wdest}".lower() in out.lower(), out)
 
 
+
+@scenario
+def signed_installer_still_works():
+    """An Authenticode signature appended after the archive must not disturb it."""
+    dest, wdest = dest_folder("signed")
+    exe = make_installer("signed", FILES, script=f"Path={wdest}\n")
+    base = os.path.dirname(exe)
+    key, cert = os.path.join(base, "key.pem"), os.path.join(base, "cert.pem")
+    r = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=vazsfx test signer"], capture_output=True, text=True)
+    check(r.returncode == 0, "certificate: " + r.stderr)
+    signed = os.path.join(base, "signed.exe")
+    r = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "Test installer",
+                        "-in", exe, "-out", signed], capture_output=True, text=True)
+    check(r.returncode == 0, "osslsigncode: " + r.stdout + r.stderr)
+    check(os.path.getsize(signed) > os.path.getsize(exe), "no signature appended")
+    r = subprocess.run([VAZ, "t", signed], capture_output=True, text=True)
+    check(r.returncode == 0, "vaz t of the signed installer: " + r.stdout + r.stderr)
+    lines = drive(signed, ["exit 60"], args=["/s"])
+    check(exit_code(lines) == 0, texts(lines))
+    assert_tree(dest, FILES)
+
 # ---- Translations, reading direction, scaling ----------------------------------
 
 

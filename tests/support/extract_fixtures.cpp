@@ -235,6 +235,7 @@ size_t FindBytes(const std::vector<unsigned char>& bytes, const std::string& tex
 
 struct AesTestCipher::State {
   AesEncryptor encryptor;
+  BlockCipherHooks saved;
 };
 
 namespace {
@@ -252,13 +253,15 @@ void ReleaseDecryptor(void* state) { delete static_cast<CryptContext*>(state); }
 }  // namespace
 
 AesTestCipher::AesTestCipher(const std::string& password) : password_(password), state_(new State) {
+  state_->saved = gBlockCipher;
   gBlockCipher.create = CreateDecryptor;
   gBlockCipher.decrypt = Decrypt;
   gBlockCipher.release = ReleaseDecryptor;
 }
 
 AesTestCipher::~AesTestCipher() {
-  gBlockCipher = BlockCipherHooks{nullptr, nullptr, nullptr};
+  // The hooks the program had before (the real cipher), not none.
+  gBlockCipher = state_->saved;
   WipeKeyCache();
 }
 

@@ -110,6 +110,28 @@ TEST(DeleteCommand, FilesInUseAreMovedAside) {
   }
 }
 
+// The new name was formed with the 1023-character cut of the formatter: an
+// entry was moved to a cut name (and one of 1023 characters made the search
+// for a free name run for ever, every candidate being the entry itself; the
+// cases here fail without hanging).
+TEST(DeleteCommand, AnEntryWhoseNewNameDoesNotFitStays) {
+  static const struct {
+    size_t length;
+    bool moved;
+  } kCases[] = {{1017, true}, {1018, false}, {1022, false}};
+  for (const auto& c : kCases) {
+    DriverFakes fakes;
+    fakes.currentFolder = "C:\\App";
+    std::string name = "C:\\App\\" + std::string(c.length - 7, 'n');
+    fakes.files = {{name, 0x20}};
+    fakes.undeletable = {name};
+    fakes.scans["C:\\App\\*"] = {Entry(name.c_str(), false)};
+    DeleteCommand("*");
+    EXPECT_EQ(fakes.Calls("moveFile").size(), c.moved ? 1u : 0u) << c.length;
+    EXPECT_EQ(fakes.Called("moveFile " + name + " -> " + name + ".0.tmp"), c.moved) << c.length;
+  }
+}
+
 TEST(DeleteCommand, WildcardStopsAtTheFirstFolderOfARoot) {
   static const struct {
     const char* current;
