@@ -231,9 +231,9 @@ size_t FindBytes(const std::vector<unsigned char>& bytes, const std::string& tex
   return std::string::npos;
 }
 
-// ---- TestCipher ------------------------------------------------------------------
+// ---- AesTestCipher ------------------------------------------------------------------
 
-struct TestCipher::State {
+struct AesTestCipher::State {
   AesEncryptor encryptor;
 };
 
@@ -251,22 +251,22 @@ void ReleaseDecryptor(void* state) { delete static_cast<CryptContext*>(state); }
 
 }  // namespace
 
-TestCipher::TestCipher(const std::string& password) : password_(password), state_(new State) {
+AesTestCipher::AesTestCipher(const std::string& password) : password_(password), state_(new State) {
   gBlockCipher.create = CreateDecryptor;
   gBlockCipher.decrypt = Decrypt;
   gBlockCipher.release = ReleaseDecryptor;
 }
 
-TestCipher::~TestCipher() {
+AesTestCipher::~AesTestCipher() {
   gBlockCipher = BlockCipherHooks{nullptr, nullptr, nullptr};
   WipeKeyCache();
 }
 
-void TestCipher::Start(const u8* salt, bool handsOff) {
+void AesTestCipher::Start(const u8* salt, bool handsOff) {
   u8 key[16], iv[16];
   AesInitTables();
   DeriveKeys(password_.c_str(), salt, handsOff, key, iv);
   AesEncryptInit(state_->encryptor, key, iv);
 }
 
-void TestCipher::EncryptBlocks(u8* data, size_t size) { AesCbcEncrypt(state_->encryptor, data, size); }
+void AesTestCipher::EncryptBlocks(u8* data, size_t size) { AesCbcEncrypt(state_->encryptor, data, size); }

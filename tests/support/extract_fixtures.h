@@ -91,10 +91,10 @@ size_t FindBytes(const std::vector<unsigned char>& bytes, const std::string& tex
 
 // Encryption with the system's own key derivation and AES-128, for the writer
 // and for the reader (installed into gBlockCipher while the object lives).
-class TestCipher : public BlockEncryptor {
+class AesTestCipher : public BlockEncryptor {
  public:
-  explicit TestCipher(const std::string& password);
-  ~TestCipher() override;
+  explicit AesTestCipher(const std::string& password);
+  ~AesTestCipher() override;
   void Start(const u8* salt, bool handsOff) override;
   void EncryptBlocks(u8* data, size_t size) override;
 

@@ -93,7 +93,7 @@ void WriteSeeds(const fs::path& to) {
     ASSERT_TRUE(w.Finish());
   }
   {
-    TestCipher cipher("fuzz");
+    AesTestCipher cipher("fuzz");
     WriterOptions o;
     o.encryptor = &cipher;
     o.saltSeed = 7;
@@ -141,7 +141,7 @@ TEST(ExtractSeedCorpus, SeedsAreSmallArchivesThatExtract) {
     EXPECT_LT(fs::file_size(e.path()), 4096u);
     TempFolder out;
     ScriptedRun run;
-    TestCipher cipher("fuzz");
+    AesTestCipher cipher("fuzz");
     ScriptedRun::passwordAnswers = {"fuzz"};
     std::string core = e.path().string();
     for (char& c : core)

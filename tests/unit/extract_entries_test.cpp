@@ -227,7 +227,7 @@ TEST_F(ExtractEntries, NoPasswordForAnEncryptedEntryEndsTheWalk) {
 }
 
 TEST_F(ExtractEntries, EncryptedEntriesWithRightAndWrongPassword) {
-  TestCipher cipher("Passw0rd");
+  AesTestCipher cipher("Passw0rd");
   {
     WriterOptions o;
     o.encryptor = &cipher;
