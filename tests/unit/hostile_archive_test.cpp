@@ -84,6 +84,10 @@ const char* const kMarkerData = "after";
 // ---- The table ------------------------------------------------------------------------
 
 struct HostileCase {
+  HostileCase(const char* l, std::function<void(const std::string&)> m, const char* cmd, int code,
+              std::vector<std::string> ls, std::vector<std::string> fs, bool current = false)
+      : label(l), make(std::move(m)), command(cmd), exitCode(code), lines(std::move(ls)), files(std::move(fs)),
+        intoCurrentFolder(current) {}
   const char* label;
   // Writes the archive (native name).
   std::function<void(const std::string& path)> make;
@@ -221,6 +225,10 @@ std::vector<HostileCase> Cases() {
          {"evil.txt", "marker.txt"}});
     add({Label(("DriveForwardSlash_" + f)), OneName(u"C:/evil.txt", form), "X", 0, {},
          {"evil.txt", "marker.txt"}});
+#ifndef _WIN32
+    // The file system here takes '?' and ':' in names. (Under Wine, names
+    // with ':' become files that the tree listing of this test cannot
+    // represent; the Windows side of stream names is the stream-name tests'.)
     add({Label(("NtObjectPrefix_" + f)), OneName(u"\\??\\C:\\evil.txt", form), "X", 0, {}, entryAndMarker});
     // Streams: the entry stays a file (or a stream of a file) below the
     // destination.
@@ -228,6 +236,7 @@ std::vector<HostileCase> Cases() {
     add({Label(("DefaultDataStream_" + f)), OneName(u"x::$DATA", form), "X", 0, {}, entryAndMarker});
     add({Label(("FolderIndexStream_" + f)), OneName(u"dir\\x:$I30:$INDEX_ALLOCATION", form), "X", 0, {},
          entryAndMarker});
+#endif
   }
   // The narrow name is harmless and the wide one climbs: the wide one is made
   // safe as well.
@@ -245,7 +254,10 @@ std::vector<HostileCase> Cases() {
     add({form == NameForm::kUtf8 ? "FullWidth_Utf8" : "FullWidth_Compact",
          OneName(u"\uFF0E\uFF0E\uFF3C\uFF0E\uFF0E\uFF3C" u"evil.txt", form), "X", 0, {}, entryAndMarker});
 
+#ifndef _WIN32
   // -- Names longer than the buffers ------------------------------------------------------
+  // (Host only: on Windows such paths pass the system's path limit and are
+  // not creatable, and the tree listing of this test cannot follow them.)
   // Over 1023 characters, extracted into the current folder (no destination
   // prefix to overflow): the name buffers hold its first 1023 characters,
   // which still name a place below the current folder.
@@ -262,6 +274,7 @@ std::vector<HostileCase> Cases() {
   const std::u16string hugeName = Repeat(u"x", 5000);
   add({"OneNameOver4095_Oem", OneName(hugeName, NameForm::kOem), "X", 9,
        {"E:Cannot create " + std::string(900, 'x') + "*"}, onlyMarker, true});
+#endif
 
   // -- Sizes --------------------------------------------------------------------------------
   const std::string small = Text(3000);
@@ -376,6 +389,11 @@ TEST_P(HostileArchive, StaysInsideTheDestination) {
   // Whatever a "?" entry became, it holds the entry's data and nothing else.
   for (const std::string& f : files) {
     if (f == "marker.txt" || f == "big.bin" || anyNames == 0) continue;
+#ifdef _WIN32
+    // The narrow file functions of this test cannot open names beyond the
+    // ANSI code page; the count above holds for them.
+    if (std::find_if(f.begin(), f.end(), [](char ch) { return u8(ch) >= 0x80; }) != f.end()) continue;
+#endif
     std::string s;
     EXPECT_TRUE(ReadNative(DestNative() + "/" + f, s));
     EXPECT_EQ(s, "payload") << f;
