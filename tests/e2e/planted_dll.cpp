@@ -21,4 +21,4 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID) {
 }
 
 // An export for rundll32, which the scenario uses to show that the DLL loads.
-extern "C" __declspec(dllexport) void CALLBACK Probe(HWND, HINSTANCE, LPSTR, int) {}
+extern "C" __attribute__((dllexport)) void CALLBACK Probe(HWND, HINSTANCE, LPSTR, int) {}
