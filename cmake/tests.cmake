@@ -33,12 +33,17 @@ endif()
 
 if(WIN32)
   # Programs of the end-to-end scenarios.
-  foreach(tool uidriver fakesetup)
+  foreach(tool uidriver fakesetup plainload)
     add_executable(${tool} ${CMAKE_SOURCE_DIR}/tests/e2e/${tool}.cpp)
     target_link_options(${tool} PRIVATE -static -static-libgcc -static-libstdc++)
     target_link_libraries(${tool} PRIVATE ole32 uuid shell32)
   endforeach()
   target_link_options(fakesetup PRIVATE -mwindows)
+  # The DLL of the planted-DLL scenario (copied next to an installer under the
+  # names of the libraries the module loads).
+  add_library(planted_dll SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll.cpp)
+  set_target_properties(planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted)
+  target_link_options(planted_dll PRIVATE -static -static-libgcc -static-libstdc++)
 endif()
 
 if(NOT WIN32 AND TARGET vaz)

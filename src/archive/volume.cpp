@@ -3,6 +3,7 @@
 #include "archive/archive_reader.h"
 #include "driver/error_state.h"
 #include "extract/packed_stream.h"
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "ui/text_table.h"
@@ -76,6 +77,31 @@ void MakeNextVolumeName(char* name, bool oldStyle) {
   }
 }
 
+namespace {
+
+// True when the file holds an archive whose main header marks the first
+// volume of a set. Looks for the marker as Identify does, without changing
+// the reader's state; leaves the file at its start.
+bool StartsAVolumeSet(DiskFile& file) {
+  u8* buffer = static_cast<u8*>(MemAlloc(kSfxSearchBuffer));
+  if (buffer == nullptr) MemoryErrorExit();
+  i32 n = file.Read(buffer, i32(kSfxSearchBuffer));
+  bool first = false;
+  const i32 mainEnd = i32(kMarkerSize) + 5;
+  for (i32 i = 0; i + mainEnd <= n; i++) {
+    if (buffer[i] == 0x56 && ArchiveReader::IsMarker(buffer + i)) {
+      const u8* head = buffer + i + kMarkerSize;
+      first = head[2] == kBlockMain && ((head[3] | head[4] << 8) & kMainFirstVolume) != 0;
+      break;
+    }
+  }
+  MemFree(buffer);
+  file.Seek(0, kSeekBegin);
+  return first;
+}
+
+}  // namespace
+
 bool SwitchToNextVolume(ArchiveReader& archive, PackedStream* stream, char command) {
   (void)command;
   u8 type = archive.lastType;
@@ -100,8 +126,13 @@ bool SwitchToNextVolume(ArchiveReader& archive, PackedStream* stream, char comma
   MakeNextVolumeName(next, oldStyle);
   bool triedOld = false;
   bool opened = false;
+  // The volume just closed is never its own successor: a name that cannot be
+  // advanced (no room left in the buffer) would otherwise reopen it forever.
+  auto openCandidate = [&](const char* candidate) {
+    return CompareNoCase(candidate, oldName) != 0 && archive.Open(candidate, nullptr, false, false);
+  };
   for (;;) {
-    if (archive.Open(next, nullptr, false, false)) {
+    if (openCandidate(next)) {
       opened = true;
       break;
     }
@@ -110,13 +141,19 @@ bool SwitchToNextVolume(ArchiveReader& archive, PackedStream* stream, char comma
       char alt[kNameSize];
       StrCopy(alt, oldName);
       MakeNextVolumeName(alt, true);
-      if (archive.Open(alt, nullptr, false, false)) {
+      if (openCandidate(alt)) {
         StrCopy(next, alt);
         opened = true;
         break;
       }
     }
     if (!AskNextVolume(next)) break;
+  }
+  // The first volume of a set is no continuation: a chain that leads back to
+  // it would start the set over and over.
+  if (opened && StartsAVolumeSet(archive)) {
+    archive.Close();
+    opened = false;
   }
   if (!opened) {
     ReportError(LoadText(kTextVolumeAbsent));

@@ -338,9 +338,12 @@ bool Extractor::ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& arch
     governingHeader = nullptr;
     testMode = test;
     skipCrc = skipSolid;
+    bool preallocated = false;
     if (!test && !archive.brokenHeader && entry.packedSize64 * 2048 > entry.unpackedSize64 &&
-        (entry.unpackedSize64 < 100000000 || u64(archive.GetLength()) > entry.packedSize64))
+        (entry.unpackedSize64 < 100000000 || u64(archive.GetLength()) > entry.packedSize64)) {
       outFile.SetLength(i64(entry.unpackedSize64));
+      preallocated = true;
+    }
     outFile.mayDelete = !options.keepBroken;
     if ((entry.flags & kFileSplitBefore) == 0) {
       if (entry.method == kMethodStore) {
@@ -350,6 +353,9 @@ bool Extractor::ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& arch
         decoder.DecodeEntry(entry.unpackVersion, (entry.flags & kFileSolid) != 0);
       }
     }
+    // A file given its declared size keeps only the bytes written: data that
+    // ends early must not be followed by the zeros of the preallocation.
+    if (preallocated && outFile.IsOpen() && u64(curUnpWrite) < entry.unpackedSize64) outFile.CutAtPosition();
     if (archive.IsOpen()) archive.SkipToNextBlock();
     bool broken = false;
     if (!skipSolid && ~dataCrc != entry.dataCrc) {

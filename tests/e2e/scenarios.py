@@ -103,7 +103,7 @@ def screenshot(name):
     return path
 
 
-def drive(installer, script_lines, args=(), timeout=120, cwd=None):
+def drive(installer, script_lines, args=(), timeout=120, cwd=None, env=None):
     """Runs the installer under uidriver with a script; returns its output lines.
 
     A script line "shot NAME" takes a screenshot at that point (uidriver prints
@@ -119,7 +119,7 @@ def drive(installer, script_lines, args=(), timeout=120, cwd=None):
                 f.write(line + "\n")
     target = "-" if installer == "-" else win_path(installer)
     cmd = ["wine", UIDRIVER, win_path(script), "--", target] + list(args)
-    proc = subprocess.Popen(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+    proc = subprocess.Popen(cmd, env=env or ENV, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                             errors="replace", cwd=cwd)
     lines = []
     deadline = time.time() + timeout
@@ -635,6 +635,54 @@ def translated_scaled_right_to_left_dialog():
     w1, h1, ex = window_size(lines)
     check(ex & 0x400000, f"no right-to-left layout: exstyle 0x{ex:x}")
     check(w1 > w0 * 1.1 and abs(h1 - h0) <= 2, f"not scaled by 120*100: {w0}x{h0} -> {w1}x{h1}")
+
+# ---- Reliability: planted libraries ----------------------------------------------
+
+PLANTED_DLL = os.path.join(WIN, "planted.dll")
+PLAINLOAD = os.path.join(WIN, "plainload.exe")
+PLANTED_NAMES = ("riched20.dll", "riched32.dll")
+
+
+@scenario
+def planted_dll_next_to_the_installer_is_not_loaded():
+    """An installer started from a folder that also holds DLLs under the names of
+    the libraries the module loads (a download folder with planted files): none
+    of them is loaded, and the installer works as usual."""
+    check(os.path.exists(PLANTED_DLL), "missing " + PLANTED_DLL)
+    # Wine prefers its own builtin libraries; with these overrides it takes a
+    # native DLL of that name wherever the search finds one first, as Windows
+    # does.
+    overrides = ENV["WINEDLLOVERRIDES"] + ";" + ";".join(n[:-4] + "=n,b" for n in PLANTED_NAMES)
+    env = dict(ENV, WINEDLLOVERRIDES=overrides)
+    dest, wdest = dest_folder("planted")
+    exe = make_installer("planted", FILES)
+    folder = os.path.dirname(exe)
+    marker = os.path.join(folder, "planted-marker.txt")
+    for name in PLANTED_NAMES:
+        shutil.copy(PLANTED_DLL, os.path.join(folder, name))
+    # The DLL works: loaded by its full name, it writes the marker.
+    # (Output to nowhere: Wine's helper processes would keep a pipe open.)
+    r = subprocess.run(["wine", "rundll32", win_path(os.path.join(folder, PLANTED_NAMES[0])) + ",Probe"], env=env,
+                       timeout=60, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(os.path.exists(marker), f"the test DLL did not write its marker (rundll32 {r.returncode})")
+    os.remove(marker)
+    # The planting works here: a program in that folder that loads the library
+    # by its bare name gets the planted one.
+    control = os.path.join(folder, "plainload.exe")
+    shutil.copy(PLAINLOAD, control)
+    subprocess.run(["wine", control, PLANTED_NAMES[0]], env=env, cwd=folder, timeout=60, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check(os.path.exists(marker), "a bare-name load in the folder did not find the planted DLL")
+    os.remove(marker)
+    os.remove(control)
+    # Started from that folder, as a user double-clicking it there.
+    lines = drive(exe, ["wait self-extracting", f"settext 101 {wdest}", "click 1", "exit 60"], cwd=folder, env=env)
+    out = texts(lines)
+    check(exit_code(lines) == 0, out)
+    assert_tree(dest, FILES)
+    loaded = open(marker, errors="replace").read() if os.path.exists(marker) else ""
+    check(not loaded, "a planted DLL was loaded by: " + loaded)
+
 
 # ---- Runner -----------------------------------------------------------------------
 
