@@ -39,6 +39,7 @@ const char kIntroPlain[] =
 class HtmlViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    gBrowserTimedOut = false;
     OleInitialize(nullptr);
     dialog = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
     if (dialog == nullptr) GTEST_SKIP() << "no display for windows";

@@ -19,6 +19,15 @@ const char kCharset[] = "charset=";
 const char kHeadEnd[] = "utf-8\"></head>";
 const DWORD kDocumentWaitMs = 10000;
 
+}  // namespace
+
+// Set when a browser never produced a document within the limit: a system
+// without a working browser engine (Wine without one, for example) would
+// otherwise make every later view wait as long again.
+bool gBrowserTimedOut = false;
+
+namespace {
+
 // A BSTR laid out in static memory (length prefix in bytes, then the text), so
 // the module needs no string allocator for the one URL it navigates to.
 const struct {
@@ -42,7 +51,10 @@ bool LoadDocument(IWebBrowser2* browser, IStream* stream) {
   DWORD start = GetTickCount();
   while (!(SUCCEEDED(browser->get_Document(&document)) && document != nullptr)) {
     document = nullptr;
-    if (GetTickCount() - start > kDocumentWaitMs) return false;
+    if (GetTickCount() - start > kDocumentWaitMs) {
+      gBrowserTimedOut = true;
+      return false;
+    }
     MSG msg;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
       BOOL got = GetMessageA(&msg, nullptr, 0, 0);
@@ -137,6 +149,7 @@ void LoadHtml(HtmlView& view, const char* text) {
 void CreateBrowser(HtmlView& view, HWND window) {
   u32 major = NtMajorVersion();
   if (major != 0 && major < 5) return;
+  if (gBrowserTimedOut) return;
   view.window = window;
   BrowserSite* site = new BrowserSite(window);
   if (site == nullptr) return;

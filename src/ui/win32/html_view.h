@@ -24,6 +24,10 @@ struct HtmlView {
 // created or loaded (within 10 seconds, dispatching window messages while it
 // waits), textWindow is shown again and holds the plain form of the text
 // (HtmlFallbackText). Nothing is reported.
+// True after a browser gave no document within the time limit; later views
+// then use the plain-text form at once.
+extern bool gBrowserTimedOut;
+
 void ShowHtml(HtmlView& view, HINSTANCE instance, HWND textWindow, const char* text);
 
 // Destroys the view's window with its browser, if any.
