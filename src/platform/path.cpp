@@ -14,7 +14,7 @@ bool IsSlashT(C c) {
 }
 
 // Past the last component of path made of dots and blanks only with at
-// least two dots (the Part's "\..\" and the forms Windows may read as
+// least two dots ("\..\" itself and the forms Windows may read as
 // '..': '...', '.. '), or path itself when it has none.
 template <typename C>
 const C* PastLastDotsComponent(const C* path) {
@@ -62,7 +62,7 @@ const C* StripUnsafeStart(const C* path) {
     if (candidate == start) break;
     start = candidate;
   }
-  // Step 3 (already covered by the dots rule, kept as the Part states it).
+  // Step 3 (already covered by the dots rule, kept as its own step).
   if (start[0] == '.' && start[1] == '.' && start[2] == 0) start += 2;
   return start;
 }
