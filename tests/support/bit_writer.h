@@ -8,7 +8,9 @@
 
 #include <vector>
 
-class BitWriter {
+// Named apart from the writer's BitWriter (src/pack/bit_writer.h): both live in
+// the same test binary, and two inline classes of one name would clash.
+class TestBitWriter {
  public:
   // The n low bits of value, highest first (0 <= n <= 32).
   void Bits(uint32_t value, int n) {
@@ -40,7 +42,7 @@ struct Codebook {
       next <<= 1;
     }
   }
-  void Put(BitWriter& w, uint32_t symbol) const { w.Bits(code[symbol], length[symbol]); }
+  void Put(TestBitWriter& w, uint32_t symbol) const { w.Bits(code[symbol], length[symbol]); }
 
   std::vector<uint8_t> length;
   std::vector<uint32_t> code;

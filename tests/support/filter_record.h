@@ -11,7 +11,7 @@
 
 // The variable-length number of record bodies: 4, 8, 16 or 32 bits after a
 // 2-bit tag (the 8-bit form carries values from 16 up).
-inline void PutNumber(BitWriter& w, uint32_t v) {
+inline void PutNumber(TestBitWriter& w, uint32_t v) {
   if (v < 16) {
     w.Bits(0, 2);
     w.Bits(v, 4);
@@ -39,7 +39,7 @@ struct FilterRecordBuilder {
 
   // The record: first byte (flags and length code), length bytes, body.
   std::vector<uint8_t> Bytes() {
-    BitWriter b = body;
+    TestBitWriter b = body;
     b.Align();
     const std::vector<uint8_t>& data = b.bytes;
     size_t n = data.size();
@@ -59,7 +59,7 @@ struct FilterRecordBuilder {
   }
   // The body alone, for the record parser.
   std::vector<uint8_t> Body() {
-    BitWriter b = body;
+    TestBitWriter b = body;
     b.Align();
     return b.bytes;
   }
@@ -78,7 +78,7 @@ struct FilterRecordBuilder {
   }
 
   uint8_t flags;
-  BitWriter body;
+  TestBitWriter body;
 };
 
 // Filter programs in the machine's byte code (checksum byte first).

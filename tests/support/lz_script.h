@@ -104,7 +104,7 @@ class LzScript {
   // and distances continue (a solid entry) unless Reset is called.
   std::vector<uint8_t> TakeStream() {
     std::vector<uint8_t> bytes = w.bytes;
-    w = BitWriter();
+    w = TestBitWriter();
     return bytes;
   }
   std::vector<uint8_t> TakeOutput() {
@@ -235,7 +235,7 @@ class LzScript {
     dist[0] = d;
   }
 
-  BitWriter w;
+  TestBitWriter w;
   LzTableSet tables;
   std::unique_ptr<Codebook> mainCode, distCode, lowCode, repCode;
   std::vector<uint8_t> window;

@@ -229,7 +229,7 @@ TEST(LzDecoder, FarDistancesAddLength) {
 }
 
 // Writes the 20 level lengths as 4-bit values.
-void PutLevels(BitWriter& w, const std::vector<uint8_t>& levels) {
+void PutLevels(TestBitWriter& w, const std::vector<uint8_t>& levels) {
   for (uint8_t l : levels) w.Bits(l, 4);
 }
 
