@@ -17,6 +17,7 @@
 #include "pack/lz_stream_writer.h"
 #include "unpack/bit_reader.h"
 #include "unpack/lz_decoder.h"
+#include "support/lz_memory_decoder.h"
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -29,21 +30,8 @@ namespace {
 typedef std::vector<u8> Bytes;
 
 // One decoder kept across entries, fed from memory.
-struct Decoder {
-  Decoder() : decoder(new LzDecoder(stream)) { decoder->AllocateWindow(); }
-
-  Bytes Run(const Bytes& packed, size_t size, bool solid) {
-    Bytes out(size + 1, 0xEE);
-    stream.SourceMemory(packed.data(), packed.size());
-    stream.TargetMemory(out.data(), u32(out.size()));
-    decoder->expectedSize = size;
-    decoder->DecodeEntry(29, solid);
-    out.resize(out.size() - stream.memLeft);
-    return out;
-  }
-
-  PackedStream stream;
-  std::unique_ptr<LzDecoder> decoder;
+struct Decoder : MemoryLzDecoder {
+  Bytes Run(const Bytes& packed, size_t size, bool solid) { return MemoryLzDecoder::Run(packed, size, solid, 1); }
 };
 
 u32 Rand(std::mt19937& rng, u32 n) { return u32(rng() % n); }
