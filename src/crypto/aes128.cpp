@@ -70,14 +70,16 @@ void CbcDecryptPortable(const u8 roundKeys[11][16], u8 chain[16], u8* data, size
     u32 s0 = GetLe32(p) ^ GetLe32(k), s1 = GetLe32(p + 4) ^ GetLe32(k + 4),
         s2 = GetLe32(p + 8) ^ GetLe32(k + 8), s3 = GetLe32(p + 12) ^ GetLe32(k + 12);
     u32 t0, t1, t2, t3;
-    AES_DROUND(t0, t1, t2, t3, s0, s1, s2, s3, roundKeys[9])
-    AES_DROUND(s0, s1, s2, s3, t0, t1, t2, t3, roundKeys[8])
-    AES_DROUND(t0, t1, t2, t3, s0, s1, s2, s3, roundKeys[7])
-    AES_DROUND(s0, s1, s2, s3, t0, t1, t2, t3, roundKeys[6])
-    AES_DROUND(t0, t1, t2, t3, s0, s1, s2, s3, roundKeys[5])
-    AES_DROUND(s0, s1, s2, s3, t0, t1, t2, t3, roundKeys[4])
-    AES_DROUND(t0, t1, t2, t3, s0, s1, s2, s3, roundKeys[3])
-    AES_DROUND(s0, s1, s2, s3, t0, t1, t2, t3, roundKeys[2])
+    // Rounds 9..2 in pairs, then round 1. The size-built module keeps the
+    // pairs as a loop (a quarter of the code, about 5 % slower where the
+    // processor has no AES instructions); other builds unroll it.
+#if !VAZ_SMALL_CODE
+#pragma GCC unroll 4
+#endif
+    for (int r = 9; r > 1; r -= 2) {
+      AES_DROUND(t0, t1, t2, t3, s0, s1, s2, s3, roundKeys[r])
+      AES_DROUND(s0, s1, s2, s3, t0, t1, t2, t3, roundKeys[r - 1])
+    }
     AES_DROUND(t0, t1, t2, t3, s0, s1, s2, s3, roundKeys[1])
     k = roundKeys[0];
     const u8* prev = i > 0 ? p - 16 : chain;

@@ -11,6 +11,8 @@ static bool gCpuFeaturesKnown = false;
 static void DetectCpuFeatures(CpuFeatures& f) {
   f.aesNi = false;
   f.shaNi = false;
+  f.pclmul = false;
+  f.sse2 = false;
 #if defined(__i386__) || defined(__x86_64__)
   // __get_cpuid_max tests the EFLAGS ID bit on 32-bit x86 before using CPUID
   // and answers 0 when the instruction does not exist.
@@ -24,7 +26,9 @@ static void DetectCpuFeatures(CpuFeatures& f) {
   const bool sse41 = (c & (1u << 19)) != 0;
   const bool aes = (c & (1u << 25)) != 0;
   const bool base = fxsr && sse2 && ssse3;
+  f.sse2 = fxsr && sse2;
   f.aesNi = base && aes;
+  f.pclmul = base && sse41 && (c & (1u << 1)) != 0;
   if (maxLeaf >= 7) {
     __cpuid_count(7, 0, a, b, c, d);
     const bool sha = (b & (1u << 29)) != 0;

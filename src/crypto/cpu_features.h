@@ -1,4 +1,5 @@
-// Processor features that select the hardware paths of SHA-1 and AES-128.
+// Processor features that select the hardware paths of SHA-1, AES-128 and
+// CRC-32.
 //
 // The module is built for plain i686, so the extensions are detected at run
 // time: CPUID is only executed when the processor has it (on 32-bit x86 the
@@ -24,6 +25,8 @@
 struct CpuFeatures {
   bool aesNi;  // AES-NI with SSE2 and SSSE3
   bool shaNi;  // SHA extensions with SSSE3 and SSE4.1
+  bool pclmul;  // carry-less multiply with SSE4.1
+  bool sse2;
 };
 
 // Detected once on the first call; the same record afterwards.

@@ -9,8 +9,12 @@
 // CrcLookup[0] is the byte table; tables 1..7 drive the 8-bytes-per-step loop.
 extern u32 gCrcTables[8][256];
 
-// Fills the tables once; CrcUpdate also calls it when they are still empty.
+// Fills the tables once and chooses the carry-less multiply path when the
+// processor has it; CrcUpdate also calls it when they are still empty.
 void CrcInit();
+// Uses the carry-less multiply path when wanted and available, the tables
+// otherwise; returns whether the fast path is now in use (tests run both).
+bool CrcUseHardware(bool wanted);
 u32 CrcUpdate(u32 crc, const void* data, size_t size);
 // NOT CrcUpdate(0xFFFFFFFF, data, size).
 inline u32 Crc32(const void* data, size_t size) { return ~CrcUpdate(0xFFFFFFFFu, data, size); }

@@ -8,6 +8,7 @@
 
 #include "crypto/sha1.h"
 #include "crypto/wipe.h"
+#include "platform/text.h"
 
 KeyCache gKeyCache;
 
@@ -15,22 +16,6 @@ namespace {
 
 constexpr u32 kRounds = 0x40000;
 constexpr u32 kVectorStep = kRounds / 16;
-
-// ANSI to UTF-16 for code page 1252: 0x80..0x9F are the page's own characters
-// (its five unassigned bytes map to the same code points, as the system
-// conversion does); every other byte is its own code point.
-void PasswordToWide(const char* src, WChar* dest, int capacity) {
-  static const u16 k80To9F[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  int i = 0;
-  for (; i < capacity - 1 && src[i] != 0; i++) {
-    const u8 c = u8(src[i]);
-    dest[i] = (c >= 0x80 && c <= 0x9F) ? WChar(k80To9F[c - 0x80]) : WChar(c);
-  }
-  dest[i] = 0;
-}
 
 // The password as it takes part: at most kMaxPasswordBytes bytes.
 void CopyPassword(char dest[kMaxPasswordBytes + 1], const char* src) {
@@ -54,7 +39,9 @@ void DeriveKeys(const char* password, const u8* salt, bool handsOff, u8 aesKey[1
   // password's units stays 0.
   WChar wide[kMaxPasswordBytes + 1];
   memset(wide, 0, sizeof(wide));
-  PasswordToWide(ansi, wide, kMaxPasswordBytes + 1);
+  // The system's ANSI code page (the one the password was typed in); the
+  // host backend's is 1252. A failed conversion leaves an empty password.
+  AnsiToWide(ansi, wide, kMaxPasswordBytes + 1);
   wide[kMaxPasswordBytes] = 0;
 
   // With handsOff false the hash overwrites whole blocks of this buffer, and

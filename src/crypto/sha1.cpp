@@ -34,7 +34,6 @@ inline void PutBe32(u8* p, u32 v) {
   p[3] = u8(v);
 }
 
-#define SHA1_W0(i) (w[i] = LoadBe32(p + 4 * (i)))
 #define SHA1_W(i) \
   (w[(i)&15] = Rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
 #define SHA1_CH(b, c, d) ((((c) ^ (d)) & (b)) ^ (d))
@@ -50,30 +49,57 @@ inline void PutBe32(u8* p, u32 v) {
   SHA1_STEP(f, k, W((i) + 3), c, d, e, a, b)     \
   SHA1_STEP(f, k, W((i) + 4), b, c, d, e, a)
 
+// Each function's twenty steps are a loop of four five-step groups, which
+// builds for speed unroll (the fastest form). The self-extracting module,
+// built for size, runs the 80 steps as one plain loop: a fifth of the code,
+// for a key derivation about twice as slow on processors without the SHA
+// extensions (tens of milliseconds, once per password). The first 16
+// schedule words come straight from the block.
+#define SHA1_WX(i) ((i) < 16 ? w[i] : SHA1_W(i))
+#if VAZ_SMALL_CODE
+#define SHA1_GROUPS
+#else
+#define SHA1_GROUPS _Pragma("GCC unroll 4")
+#endif
+
 void Sha1BlocksPortable(u32 state[5], u8* p, size_t blocks, bool writeBack) {
   for (; blocks > 0; blocks--, p += 64) {
     u32 w[16];
+    for (int i = 0; i < 16; i++) w[i] = LoadBe32(p + 4 * i);
     u32 a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    SHA1_FIVE(SHA1_CH, 0x5A827999u, SHA1_W0, 0)
-    SHA1_FIVE(SHA1_CH, 0x5A827999u, SHA1_W0, 5)
-    SHA1_FIVE(SHA1_CH, 0x5A827999u, SHA1_W0, 10)
-    SHA1_STEP(SHA1_CH, 0x5A827999u, SHA1_W0(15), a, b, c, d, e)
-    SHA1_STEP(SHA1_CH, 0x5A827999u, SHA1_W(16), e, a, b, c, d)
-    SHA1_STEP(SHA1_CH, 0x5A827999u, SHA1_W(17), d, e, a, b, c)
-    SHA1_STEP(SHA1_CH, 0x5A827999u, SHA1_W(18), c, d, e, a, b)
-    SHA1_STEP(SHA1_CH, 0x5A827999u, SHA1_W(19), b, c, d, e, a)
-    SHA1_FIVE(SHA1_PARITY, 0x6ED9EBA1u, SHA1_W, 20)
-    SHA1_FIVE(SHA1_PARITY, 0x6ED9EBA1u, SHA1_W, 25)
-    SHA1_FIVE(SHA1_PARITY, 0x6ED9EBA1u, SHA1_W, 30)
-    SHA1_FIVE(SHA1_PARITY, 0x6ED9EBA1u, SHA1_W, 35)
-    SHA1_FIVE(SHA1_MAJ, 0x8F1BBCDCu, SHA1_W, 40)
-    SHA1_FIVE(SHA1_MAJ, 0x8F1BBCDCu, SHA1_W, 45)
-    SHA1_FIVE(SHA1_MAJ, 0x8F1BBCDCu, SHA1_W, 50)
-    SHA1_FIVE(SHA1_MAJ, 0x8F1BBCDCu, SHA1_W, 55)
-    SHA1_FIVE(SHA1_PARITY, 0xCA62C1D6u, SHA1_W, 60)
-    SHA1_FIVE(SHA1_PARITY, 0xCA62C1D6u, SHA1_W, 65)
-    SHA1_FIVE(SHA1_PARITY, 0xCA62C1D6u, SHA1_W, 70)
-    SHA1_FIVE(SHA1_PARITY, 0xCA62C1D6u, SHA1_W, 75)
+#if VAZ_SMALL_CODE
+    for (int i = 0; i < 80; i++) {
+      u32 f, k;
+      if (i < 20) {
+        f = SHA1_CH(b, c, d), k = 0x5A827999u;
+      } else if (i < 40) {
+        f = SHA1_PARITY(b, c, d), k = 0x6ED9EBA1u;
+      } else if (i < 60) {
+        f = SHA1_MAJ(b, c, d), k = 0x8F1BBCDCu;
+      } else {
+        f = SHA1_PARITY(b, c, d), k = 0xCA62C1D6u;
+      }
+      const u32 t = Rol(a, 5) + f + e + k + SHA1_WX(i);
+      e = d;
+      d = c;
+      c = Rol(b, 30);
+      b = a;
+      a = t;
+    }
+#else
+    SHA1_GROUPS for (int i = 0; i < 20; i += 5) {
+      SHA1_FIVE(SHA1_CH, 0x5A827999u, SHA1_WX, i)
+    }
+    SHA1_GROUPS for (int i = 20; i < 40; i += 5) {
+      SHA1_FIVE(SHA1_PARITY, 0x6ED9EBA1u, SHA1_W, i)
+    }
+    SHA1_GROUPS for (int i = 40; i < 60; i += 5) {
+      SHA1_FIVE(SHA1_MAJ, 0x8F1BBCDCu, SHA1_W, i)
+    }
+    SHA1_GROUPS for (int i = 60; i < 80; i += 5) {
+      SHA1_FIVE(SHA1_PARITY, 0xCA62C1D6u, SHA1_W, i)
+    }
+#endif
     state[0] += a;
     state[1] += b;
     state[2] += c;

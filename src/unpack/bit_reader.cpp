@@ -3,10 +3,14 @@
 #include "platform/memory.h"
 #include "platform/text.h"
 
-BitReader::BitReader() : buffer(nullptr), bytePos(0), bitPos(0) {
+BitReader::BitReader() : buffer(nullptr), bytePos(0), bitPos(0) { AllocateBuffer(); }
+
+bool BitReader::AllocateBuffer() {
+  if (buffer != nullptr) return true;
   buffer = static_cast<u8*>(MemAlloc(kBufferSize + kSpareBytes));
-  if (buffer == nullptr) MemoryErrorExit();
+  if (buffer == nullptr) return false;
   MemFill(buffer, 0, kBufferSize + kSpareBytes);
+  return true;
 }
 
 BitReader::~BitReader() { MemFree(buffer); }
@@ -42,8 +46,9 @@ u32 BitReader::ReadEncodedNumber() {
 
 void BitReader::LoadBytes(const u8* data, i32 size) {
   if (size > kBufferSize) size = kBufferSize;
+  // An empty record body comes without storage: nothing to copy then.
   if (size < 0) size = 0;
-  MemCopy(buffer, data, size_t(size));
+  if (size > 0) MemCopy(buffer, data, size_t(size));
   MemFill(buffer + size, 0, size_t(kBufferSize + kSpareBytes - size));
   bytePos = bitPos = 0;
 }

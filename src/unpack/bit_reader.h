@@ -17,12 +17,16 @@ class BitReader {
   // past the data before their end-of-input checks, with room to spare.
   static constexpr i32 kSpareBytes = 64;
 
+  // Tries to allocate the buffer; without memory it stays null until
+  // AllocateBuffer succeeds.
   BitReader();
   ~BitReader();
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
 
-  void ResetBits() { bytePos = bitPos = 0; }
+  // Allocates and clears the buffer if it does not exist yet; false when
+  // memory runs out.
+  bool AllocateBuffer();
 
   u32 PeekBits16() const {
     u32 v = (u32(buffer[bytePos]) << 16) | (u32(buffer[bytePos + 1]) << 8) | buffer[bytePos + 2];
@@ -44,9 +48,10 @@ class BitReader {
 
   // Copies up to kBufferSize bytes to the start of the buffer and resets the
   // position; the rest of the buffer (and the spare bytes) reads as zeros.
+  // data may be null when size is 0. The buffer must exist.
   void LoadBytes(const u8* data, i32 size);
 
-  u8* buffer;  // kBufferSize + kSpareBytes bytes
+  u8* buffer;  // kBufferSize + kSpareBytes bytes, or null without memory
   i32 bytePos;
   i32 bitPos;
 };

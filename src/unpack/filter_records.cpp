@@ -7,9 +7,10 @@
 
 namespace {
 
+// Null when memory runs out.
 FilterEntry* NewEntry() {
   void* p = MemAlloc(sizeof(FilterEntry));
-  if (p == nullptr) MemoryErrorExit();
+  if (p == nullptr) return nullptr;
   return new (p) FilterEntry();
 }
 
@@ -32,16 +33,16 @@ constexpr u32 kMaxGlobalDataSize = 0x10000;
 
 }  // namespace
 
-FilterRecords::FilterRecords() : lastFilterNumber(0) {}
+FilterRecords::FilterRecords() : lastFilterNumber(0), memoryFailed(false) {}
 
 FilterRecords::~FilterRecords() { ResetFilters(); }
 
 void FilterRecords::ResetFilters() {
   for (u32 i = 0; i < pendingFilters.size; i++) FreeEntry(pendingFilters[i]);
   for (u32 i = 0; i < filterDefs.size; i++) FreeEntry(filterDefs[i]);
-  pendingFilters.SetSize(0);
-  filterDefs.SetSize(0);
-  lastFilterLengths.SetSize(0);
+  pendingFilters.Truncate(0);
+  filterDefs.Truncate(0);
+  lastFilterLengths.Truncate(0);
   lastFilterNumber = 0;
 }
 
@@ -51,7 +52,11 @@ void FilterRecords::RemovePending(u32 i) {
 }
 
 bool FilterRecords::AddFilter(u32 first, const u8* body, u32 size, u32 writePos, u32 flushedPos) {
-  vm.AllocMemory();
+  if (!vm.AllocMemory()) return false;
+  if (!reader.AllocateBuffer()) {
+    memoryFailed = true;
+    return false;
+  }
   u32 kept = size < kMaxBodyParsed ? size : kMaxBodyParsed;
   reader.LoadBytes(body, i32(kept));
   u32 slot = ~0u;
@@ -67,6 +72,10 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
   const u32 keptBits = 8 * kept;
   auto bitsUsed = [&]() { return u32(reader.bytePos) * 8 + u32(reader.bitPos); };
   auto fits = [&](u32 bytes) { return bitsUsed() <= keptBits && bytes <= (keptBits - bitsUsed()) / 8; };
+  auto noMemory = [&]() {
+    memoryFailed = true;
+    return false;
+  };
 
   u32 number = lastFilterNumber;
   if (first & kRecordNumber) {
@@ -85,9 +94,13 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
 
   FilterEntry* def;
   if (isNew) {
+    if (!lastFilterLengths.TryPush(0)) return noMemory();
     def = NewEntry();
-    filterDefs.Push(def);
-    lastFilterLengths.Push(0);
+    if (def == nullptr || !filterDefs.TryPush(def)) {
+      FreeEntry(def);
+      lastFilterLengths.Truncate(lastFilterLengths.size - 1);
+      return noMemory();
+    }
   } else {
     def = filterDefs[number];
     def->useCount++;
@@ -105,11 +118,12 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
     }
   }
   if (empty == 0) {
-    pendingFilters.Push(nullptr);
+    if (!pendingFilters.TryPush(nullptr)) return noMemory();
     empty = 1;
   }
-  slot = pendingFilters.size - empty;
   FilterEntry* pending = NewEntry();
+  if (pending == nullptr) return noMemory();
+  slot = pendingFilters.size - empty;
   pendingFilters[slot] = pending;
   pending->useCount = def->useCount;
 
@@ -136,17 +150,18 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
   if (isNew) {
     u32 size = reader.ReadEncodedNumber();
     if (size == 0 || size >= kMaxCodeSize || !fits(size)) return false;
-    code.SetSize(size);
+    if (!code.TrySetSize(size)) return noMemory();
     for (u32 i = 0; i < size; i++) code[i] = u8(reader.ReadBits(8));
     vm.ParseProgram(code.data, size, def->program);
   }
   pending->program.sharedInstructions = def->program.instructions.data;
   pending->program.instrCount = def->program.instrCount;
   u32 staticSize = def->program.constBytes.size;
-  if (staticSize > 0 && staticSize < kVmGlobalSize) pending->program.constBytes.Assign(def->program.constBytes);
+  if (staticSize > 0 && staticSize < kVmGlobalSize && !pending->program.constBytes.TryAssign(def->program.constBytes))
+    return noMemory();
 
   ByteBuffer& global = pending->program.globalBytes;
-  global.SetSize(kVmFixedGlobalSize);
+  if (!global.TrySetSize(kVmFixedGlobalSize)) return noMemory();
   MemFill(global.data, 0, kVmFixedGlobalSize);
   for (int i = 0; i < 7; i++) PutLe32(global.data + 4 * i, regs[i]);
   PutLe32(global.data + kVmGlobalBlockLength, pending->rangeLength);
@@ -154,7 +169,7 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
   if (first & kRecordGlobalData) {
     u32 size = reader.ReadEncodedNumber();
     if (size >= kMaxGlobalDataSize || !fits(size)) return false;
-    global.SetSize(kVmFixedGlobalSize + size);
+    if (!global.TrySetSize(kVmFixedGlobalSize + size)) return noMemory();
     for (u32 i = 0; i < size; i++) global[kVmFixedGlobalSize + i] = u8(reader.ReadBits(8));
   }
   return true;

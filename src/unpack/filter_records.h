@@ -10,8 +10,8 @@
 // filters in record order on their blocks once the blocks are complete.
 //
 // Malformed records are rejected (false) without running; nothing is reported.
-// Growing the lists ends the process with the memory report when memory runs
-// out.
+// A record that cannot be kept for want of memory is rejected too, and
+// OutOfMemory() then tells the owner.
 #pragma once
 
 #include "platform/base.h"
@@ -58,6 +58,10 @@ class FilterRecords {
   void RunFilter(VmProgram& program, u64 producedSize);
   // Frees pendingFilters[i] and leaves its slot empty.
   void RemovePending(u32 i);
+  // An allocation of the records or of the machine failed since the last
+  // ClearMemoryFailure.
+  bool OutOfMemory() const { return memoryFailed || vm.memoryFailed; }
+  void ClearMemoryFailure() { memoryFailed = vm.memoryFailed = false; }
 
   Buffer<FilterEntry*> filterDefs;
   // Pending filters in record order; null entries are empty slots.
@@ -65,6 +69,7 @@ class FilterRecords {
   Buffer<u32> lastFilterLengths;
   u32 lastFilterNumber;
   FilterVm vm;
+  bool memoryFailed;
 
  private:
   bool ParseRecord(u32 first, u32 size, u32 writePos, u32 flushedPos, u32& slot);

@@ -14,17 +14,31 @@ bool gRecogniseStandardFilters = true;
 VmProgram::VmProgram()
     : sharedInstructions(nullptr), instrCount(0), initRegs(), resultData(nullptr), resultSize(0) {}
 
-FilterVm::FilterVm() : memory(nullptr), regs(), statusFlags(0) {}
+FilterVm::FilterVm()
+    : memory(nullptr), regs(), statusFlags(0), instructionBudget(kVmInstructionBudget), memoryFailed(false) {}
 
 FilterVm::~FilterVm() { MemFree(memory); }
 
-void FilterVm::AllocMemory() {
-  if (memory != nullptr) return;
-  memory = static_cast<u8*>(MemAlloc(kVmMemorySize + kVmMemorySpare));
-  if (memory == nullptr) MemoryErrorExit();
-  // Cleared once so that programs reading memory they never wrote behave the
-  // same from run to run of the process; never cleared again.
-  MemFill(memory, 0, kVmMemorySize + kVmMemorySpare);
+bool FilterVm::AllocMemory() {
+  if (memory == nullptr) {
+    memory = static_cast<u8*>(MemAlloc(kVmMemorySize + kVmMemorySpare));
+    if (memory == nullptr) {
+      memoryFailed = true;
+      return false;
+    }
+    // Cleared once so that programs reading memory they never wrote behave the
+    // same from run to run of the process; never cleared again.
+    ClearMemory();
+  }
+  if (!reader.AllocateBuffer()) {
+    memoryFailed = true;
+    return false;
+  }
+  return true;
+}
+
+void FilterVm::ClearMemory() {
+  if (memory != nullptr) MemFill(memory, 0, kVmMemorySize + kVmMemorySpare);
 }
 
 void FilterVm::LoadMemory(u32 pos, const u8* data, u32 size) {
@@ -93,9 +107,13 @@ u32 JumpTarget(u32 t, u32 i) {
 }  // namespace
 
 void FilterVm::ParseProgram(const u8* code, u32 size, VmProgram& program) {
-  program.instructions.SetSize(0);
-  program.constBytes.SetSize(0);
+  program.instructions.Truncate(0);
+  program.constBytes.Truncate(0);
   program.instrCount = 0;
+  if (!reader.AllocateBuffer()) {
+    memoryFailed = true;
+    return;
+  }
 
   // Only the loaded bytes are parsed: instructions never come from beyond
   // the reader's storage, whatever size the code claims.
@@ -114,13 +132,13 @@ void FilterVm::ParseProgram(const u8* code, u32 size, VmProgram& program) {
       ClearOperand(cmd.operandA);
       ClearOperand(cmd.operandB);
       cmd.operandA.value = type;
-      program.instructions.Push(cmd);
+      if (!program.instructions.TryPush(cmd)) return ParseFailed(program);
     } else {
       const i32 limit = i32(loaded);
       if (reader.ReadBits(1)) {
         u32 n = reader.ReadEncodedNumber() + 1;
         for (u32 i = 0; i < n && reader.bytePos < limit; i++)
-          program.constBytes.Push(u8(reader.ReadBits(8)));
+          if (!program.constBytes.TryPush(u8(reader.ReadBits(8)))) return ParseFailed(program);
       }
       while (reader.bytePos < limit) {
         VmCommand cmd;
@@ -142,7 +160,7 @@ void FilterVm::ParseProgram(const u8* code, u32 size, VmProgram& program) {
         if (operands == 1 && cmd.operandA.kind == VmOperandKind::Immediate &&
             (traits & (kVmTraitJump | kVmTraitCallReturn)))
           cmd.operandA.value = JumpTarget(cmd.operandA.value, program.instructions.size);
-        program.instructions.Push(cmd);
+        if (!program.instructions.TryPush(cmd)) return ParseFailed(program);
       }
     }
   }
@@ -152,7 +170,7 @@ void FilterVm::ParseProgram(const u8* code, u32 size, VmProgram& program) {
   ret.narrow = false;
   ClearOperand(ret.operandA);
   ClearOperand(ret.operandB);
-  program.instructions.Push(ret);
+  if (!program.instructions.TryPush(ret)) return ParseFailed(program);
   program.instrCount = i32(program.instructions.size);
 
   // The array is complete, so operands may now point at their own values.
@@ -163,10 +181,21 @@ void FilterVm::ParseProgram(const u8* code, u32 size, VmProgram& program) {
   }
 }
 
+void FilterVm::ParseFailed(VmProgram& program) {
+  memoryFailed = true;
+  program.instructions.Truncate(0);
+  program.constBytes.Truncate(0);
+  program.instrCount = 0;
+}
+
 // ---- Running -----------------------------------------------------------------
 
 void FilterVm::RunProgram(VmProgram& program) {
-  AllocMemory();
+  if (!AllocMemory()) {
+    program.resultData = nullptr;
+    program.resultSize = 0;
+    return;
+  }
   for (int i = 0; i < 7; i++) regs[i] = program.initRegs[i];
   u8* global = memory + kVmGlobalAddress;
   u32 g = program.globalBytes.size < kVmGlobalSize ? program.globalBytes.size : kVmGlobalSize;
@@ -190,11 +219,14 @@ void FilterVm::RunProgram(VmProgram& program) {
   program.resultData = memory + pos;
   program.resultSize = len;
 
-  program.globalBytes.SetSize(0);
+  program.globalBytes.Truncate(0);
   u32 keep = GetLe32(global + kVmGlobalKeepBytes);
   if (keep > kVmGlobalSize) keep = kVmGlobalSize;
   if (keep > 0) {
-    program.globalBytes.SetSize(kVmFixedGlobalSize + keep);
+    if (!program.globalBytes.TrySetSize(kVmFixedGlobalSize + keep)) {
+      memoryFailed = true;
+      return;
+    }
     MemCopy(program.globalBytes.data, global, kVmFixedGlobalSize + keep);
   }
 }
@@ -235,7 +267,7 @@ bool FilterVm::Interpret(VmCommand* code, i32 count) {
   if (code == nullptr || count <= 0) return true;
   u8* const mem = memory;
   const u32 n = u32(count);
-  i32 budget = kVmInstructionBudget;
+  i32 budget = instructionBudget;
   u32 ip = 0;
   for (;;) {
     VmCommand& cmd = code[ip];

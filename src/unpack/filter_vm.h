@@ -11,8 +11,9 @@
 //
 // Nothing here fails on damaged code: unknown bits decode to some program, a
 // bad checksum gives an empty program, and every run is bounded by an
-// instruction budget. Only the allocation of the memory can end the process
-// (through the memory error of the error state).
+// instruction budget. When memory runs out (the machine's memory, the reader's
+// buffer, instruction lists) the work is skipped and memoryFailed is set; the
+// owner turns that into its out-of-memory answer.
 #pragma once
 
 #include "platform/base.h"
@@ -34,7 +35,8 @@ constexpr u32 kVmGlobalWrittenLow = 0x24;   // in: bytes of the entry already wr
 constexpr u32 kVmGlobalWrittenHigh = 0x28;
 constexpr u32 kVmGlobalExecCount = 0x2C;    // in: execution count of the filter
 constexpr u32 kVmGlobalKeepBytes = 0x30;    // out: global bytes beyond 64 to keep
-// Instructions a run may execute before it is stopped.
+// Instructions a run may execute before it is stopped (the default of
+// FilterVm::instructionBudget).
 constexpr i32 kVmInstructionBudget = 25000000;
 // Code bytes the parser reads (the reader's buffer).
 constexpr u32 kVmMaxParsedCode = 0x8000;
@@ -151,26 +153,31 @@ extern bool gRecogniseStandardFilters;
 
 class FilterVm {
  public:
-  // Allocates the reader's buffer; the memory waits for AllocMemory.
+  // Tries to allocate the reader's buffer; the memory waits for AllocMemory.
   FilterVm();
   ~FilterVm();
   FilterVm(const FilterVm&) = delete;
   FilterVm& operator=(const FilterVm&) = delete;
 
-  // Allocates (and zeroes) the memory if it does not exist yet. A failed
-  // allocation ends the process with the memory report.
-  void AllocMemory();
+  // Allocates (and zeroes) the memory and the reader's buffer if they do not
+  // exist yet; false (and memoryFailed set) when memory runs out.
+  bool AllocMemory();
+  // Zeroes the memory, as a fresh machine has it (callers that reuse one
+  // machine for unrelated inputs).
+  void ClearMemory();
   // Copies min(size, 0x40000 - pos) bytes to memory + pos when pos < 0x40000
   // and the data is not already there; the ranges may overlap.
   void LoadMemory(u32 pos, const u8* data, u32 size);
   // Parses size bytes of code into program (its instructions and static data
   // are replaced). Code whose checksum byte does not match gives a program that
-  // only returns. Reads at most kVmMaxParsedCode bytes of instructions.
+  // only returns. Reads at most kVmMaxParsedCode bytes of instructions. Without
+  // memory the program is empty (and memoryFailed set).
   void ParseProgram(const u8* code, u32 size, VmProgram& program);
   // Runs program: initial registers and global and static data in, then the
   // interpreter, then resultData, resultSize and globalBytes out. A run that
   // exhausts the budget disables the code it ran (its first instruction becomes
-  // a Return) for every later run. Allocates the memory when needed.
+  // a Return) for every later run. Allocates the memory when needed; without
+  // it the result is empty (and memoryFailed set).
   void RunProgram(VmProgram& program);
   // Runs count instructions from index 0: true when the program ends, false
   // when it runs out of its budget.
@@ -180,7 +187,12 @@ class FilterVm {
   u8* memory;  // kVmMemorySize + kVmMemorySpare bytes, or null
   u32 regs[8];
   u32 statusFlags;
+  // Instructions one run may execute (fuzzing lowers it).
+  i32 instructionBudget;
+  // Set when an allocation failed; cleared by the owner.
+  bool memoryFailed;
 
  private:
   void DecodeOperand(VmOperand& op, bool narrow);
+  void ParseFailed(VmProgram& program);
 };

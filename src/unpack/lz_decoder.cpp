@@ -1,6 +1,5 @@
 #include "unpack/lz_decoder.h"
 
-#include "extract/packed_stream.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 
@@ -192,7 +191,7 @@ inline void CopyInWindow(u8* window, u32 w, u32 length, u32 distance) {
 
 // ---- Life cycle --------------------------------------------------------------
 
-LzDecoder::LzDecoder(PackedStream& stream)
+LzDecoder::LzDecoder()
     : slidingWindow(nullptr),
       writePos(0),
       flushedPos(0),
@@ -205,11 +204,18 @@ LzDecoder::LzDecoder(PackedStream& stream)
       haveTables(false),
       blockType(kBlockLz),
       ppmEscape(2),
+      windowUsed(0),
       expectedSize(0),
       producedSize(0),
       forceCheckedPath(false),
-      packedStream(stream) {
+      source(nullptr),
+      sink(nullptr),
+      stopped(false) {
   for (u32& d : recentDistances) d = 0;
+  ClearTables();
+}
+
+void LzDecoder::ClearTables() {
   MemFill(previousLengths, 0, sizeof previousLengths);
   // Tables are valid (all symbols 0) before any header was read.
   mainTable.Build(previousLengths, kMainSymbols);
@@ -221,15 +227,39 @@ LzDecoder::LzDecoder(PackedStream& stream)
 
 LzDecoder::~LzDecoder() { MemFree(slidingWindow); }
 
-void LzDecoder::AllocateWindow() {
+bool LzDecoder::Init() {
+  if (!AllocateBuffer()) return false;
   if (slidingWindow == nullptr) {
-    slidingWindow = static_cast<u8*>(MemAlloc(kWindowSize + kCopyOverrun));
-    if (slidingWindow == nullptr) MemoryErrorExit();
-    // Distances beyond the decoded data read old window contents; clearing the
-    // window once makes those reads repeatable and keeps earlier heap contents
-    // out of the output.
-    MemFill(slidingWindow, 0, kWindowSize + kCopyOverrun);
+    // Distances beyond the decoded data read old window contents; a window
+    // that starts zeroed makes those reads repeatable and keeps earlier heap
+    // contents out of the output.
+    slidingWindow = static_cast<u8*>(MemAllocZeroed(kWindowSize + kCopyOverrun));
+    if (slidingWindow == nullptr) return false;
+    windowUsed = 0;
   }
+  ResetState(false);
+  return true;
+}
+
+void LzDecoder::ClearAll() {
+  if (buffer != nullptr) MemFill(buffer, 0, kBufferSize + kSpareBytes);
+  if (slidingWindow != nullptr) {
+    // Copies put back what they write past a match, so only the written part
+    // differs from zero (the slack too once the window was full).
+    u32 n = windowUsed >= kWindowSize ? kWindowSize + kCopyOverrun : windowUsed;
+    MemFill(slidingWindow, 0, n);
+  }
+  windowUsed = 0;
+  // The model's memory stays: allocating it afresh would cost more than the
+  // decoding of most streams.
+  ppm.ForgetModel();
+  filters.vm.ClearMemory();
+  // A header that fails after its lengths leaves the tables as they were: a
+  // later solid entry may decode with them.
+  ClearTables();
+  blockType = kBlockLz;
+  lowBitsLast = 0;
+  lowBitsRepeat = 0;
   ResetState(false);
 }
 
@@ -248,9 +278,19 @@ void LzDecoder::ResetState(bool solid) {
   inputTop = inputBorder = 0;
 }
 
-void LzDecoder::DecodeEntry(u32 method, bool solid) {
-  if (slidingWindow == nullptr) return;
-  if (method == 29 || method == 36) RunDecoder(solid);
+DecodeResult LzDecoder::DecodeEntry(ByteSource& from, ByteSink& to, u64 size, u32 method, bool solid) {
+  if (slidingWindow == nullptr) return DecodeResult::kOutOfMemory;
+  if (method != 29 && method != 36) return DecodeResult::kDamaged;
+  source = &from;
+  sink = &to;
+  expectedSize = size;
+  stopped = false;
+  ppm.memoryFailed = false;
+  filters.ClearMemoryFailure();
+  DecodeResult result = RunDecoder(solid);
+  source = nullptr;
+  sink = nullptr;
+  return result;
 }
 
 // ---- Input -------------------------------------------------------------------
@@ -265,9 +305,9 @@ bool LzDecoder::RefillInput() {
   } else {
     n = inputTop;
   }
-  i32 got = packedStream.ReadPacked(buffer + n, (kBufferSize - n) & ~15);
+  i32 got = source != nullptr ? source->Read(buffer + n, (kBufferSize - n) & ~15) : 0;
   if (got > 0) inputTop += got;
-  inputBorder = inputTop - 30;
+  inputBorder = inputTop - kItemMargin;
   return got != -1;
 }
 
@@ -292,9 +332,9 @@ struct PpmInput {
 // ---- Output ------------------------------------------------------------------
 
 void LzDecoder::DeliverBytes(const u8* data, u32 size) {
-  if (producedSize >= expectedSize) return;
+  if (producedSize >= expectedSize || size == 0 || stopped) return;
   u64 room = expectedSize - producedSize;
-  packedStream.WriteUnpacked(data, u64(size) < room ? size : u32(room));
+  if (!sink->Write(data, u64(size) < room ? size : u32(room))) stopped = true;
   producedSize += size;
 }
 
@@ -363,7 +403,10 @@ void LzDecoder::FlushWindow() {
       filters.RemovePending(i + 1);
       i++;
     }
-    packedStream.WriteUnpacked(result, resultSize);
+    // A result is written whole when it starts within the declared size;
+    // later ones (damaged data only) are counted but not written.
+    if (producedSize < expectedSize && resultSize > 0 && !stopped && !sink->Write(result, resultSize))
+      stopped = true;
     producedSize += resultSize;
     border = end;
     avail = (writePos - border) & kWindowMask;
@@ -380,7 +423,7 @@ void LzDecoder::CopyMatch(u32 length, u32 distance) {
 // ---- Blocks ------------------------------------------------------------------
 
 bool LzDecoder::ReadBlockHeader() {
-  if (bytePos > inputTop - 25 && !RefillInput()) return false;
+  if (bytePos > inputTop - kHeaderMargin && !RefillInput()) return false;
   SkipBits((8 - bitPos) & 7);
   u32 v = PeekBits16();
   if (v & 0x8000) {
@@ -413,7 +456,7 @@ bool LzDecoder::ReadBlockHeader() {
 
   u8 lengths[kTableLengths];
   for (u32 i = 0; i < kTableLengths;) {
-    if (bytePos > inputTop - 5 && !RefillInput()) return false;
+    if (bytePos > inputTop - kLengthCodeMargin && !RefillInput()) return false;
     u32 s = levelTable.DecodeSymbol(*this);
     if (s < 16) {
       lengths[i] = u8((s + previousLengths[i]) & 15);
@@ -461,7 +504,10 @@ bool LzDecoder::ReadFilterRecordLz() {
   } else if (length == 8) {
     length = ReadBits(16);
   }
-  recordBody.SetSize(length);
+  if (!recordBody.TrySetSize(length)) {
+    filters.memoryFailed = true;
+    return false;
+  }
   for (u32 i = 0; i < length; i++) {
     if (bytePos >= inputTop - 1 && !RefillInput() && i + 1 < length) return false;
     recordBody[i] = u8(ReadBits(8));
@@ -487,7 +533,10 @@ bool LzDecoder::ReadFilterRecordPpm() {
     if (low < 0) return false;
     length = u32(high) << 8 | u32(low);
   }
-  recordBody.SetSize(length);
+  if (!recordBody.TrySetSize(length)) {
+    filters.memoryFailed = true;
+    return false;
+  }
   for (u32 i = 0; i < length; i++) {
     int b = ppm.DecodeByte(input);
     if (b < 0) return false;
@@ -497,6 +546,42 @@ bool LzDecoder::ReadFilterRecordPpm() {
 }
 
 // One item of a PPM block: a byte, or the escape byte followed by a code.
+bool LzDecoder::DecodePpmItems() {
+#if VAZ_SMALL_CODE
+  // The size-built module keeps one copy of the model's decoding.
+  return DecodePpmItem();
+#else
+  // Literal bytes as many as the item-start checks of the decoding loop would
+  // let through one at a time: none may bring the free bytes before the
+  // undelivered data below the flush margin, the run stops at the window's
+  // end, and after the byte that moves the input past its border. The range
+  // decoder's registers stay in locals for the whole run.
+  u32 room = (flushedPos - writePos) & kWindowMask;
+  if (room == 0) room = kWindowSize;  // everything delivered
+  u32 limit = room > kPpmFlushMargin ? room - kPpmFlushMargin : 0;
+  if (limit > kWindowSize - writePos) limit = kWindowSize - writePos;
+  if (limit == 0) return DecodePpmItem();
+  PpmInput input{*this};
+  PpmRangeDecoder<PpmInput> rc(ppm.low, ppm.code, ppm.range, input);
+  u8* const out = slidingWindow + writePos;
+  const int escape = ppmEscape;
+  u32 n = 0;
+  int c;
+  for (;;) {
+    c = ppm.DecodeSymbol(rc);
+    if (c < 0 || c == escape) break;
+    out[n++] = u8(c);
+    if (n == limit || bytePos > inputBorder) break;
+  }
+  ppm.low = rc.low;
+  ppm.code = rc.code;
+  ppm.range = rc.range;
+  writePos += n;
+  if (c < 0) return false;
+  return c == escape ? DecodePpmEscape() : true;
+#endif
+}
+
 bool LzDecoder::DecodePpmItem() {
   PpmInput input{*this};
   int c = ppm.DecodeByte(input);
@@ -505,6 +590,12 @@ bool LzDecoder::DecodePpmItem() {
     slidingWindow[writePos++] = u8(c);
     return true;
   }
+  return DecodePpmEscape();
+}
+
+bool LzDecoder::DecodePpmEscape() {
+  PpmInput input{*this};
+  const int c = ppmEscape;
   int code = ppm.DecodeByte(input);
   switch (code) {
     case 0:  // another block header follows
@@ -684,20 +775,29 @@ bool LzDecoder::DecodeLzItems() {
   return true;
 }
 
-void LzDecoder::RunDecoder(bool solid) {
+DecodeResult LzDecoder::RunDecoder(bool solid) {
   ResetState(solid);
-  if (!RefillInput()) return;
-  if ((!solid || !haveTables) && !ReadBlockHeader()) return;
+  if (!RefillInput()) return Finish();
+  if ((!solid || !haveTables) && !ReadBlockHeader()) return Finish();
   for (;;) {
+    if (writePos > windowUsed) windowUsed = writePos;
     writePos &= kWindowMask;
     if (bytePos > inputBorder && !RefillInput()) break;
     u32 margin = blockType == kBlockPpm ? kPpmFlushMargin : kLzFlushMargin;
     if (((flushedPos - writePos) & kWindowMask) < margin && flushedPos != writePos) {
       FlushWindow();
-      if (producedSize > expectedSize) return;
+      if (producedSize > expectedSize || stopped || OutOfMemory()) return Finish();
     }
-    bool more = blockType == kBlockPpm ? DecodePpmItem() : DecodeLzItems();
+    bool more = blockType == kBlockPpm ? DecodePpmItems() : DecodeLzItems();
     if (!more) break;
   }
+  if (writePos > windowUsed) windowUsed = writePos;
   FlushWindow();
+  return Finish();
+}
+
+DecodeResult LzDecoder::Finish() {
+  if (stopped) return DecodeResult::kStopped;
+  if (OutOfMemory()) return DecodeResult::kOutOfMemory;
+  return producedSize == expectedSize ? DecodeResult::kDone : DecodeResult::kDamaged;
 }

@@ -35,6 +35,9 @@ constexpr u32 kLowDistRepeatCount = 15;
 // Longest LZ match: length slot 27 with all extra bits, plus the two bonus
 // bytes of far distances.
 constexpr u32 kMaxLzMatch = 260;
+// Longest match with one of the four recent distances (symbols 259-262): its
+// length slot 27 with all extra bits, without bonus bytes.
+constexpr u32 kMaxOldDistanceMatch = 257;
 // Longest copy of a PPM block (escape code 4: the length byte plus 32).
 constexpr u32 kMaxPpmMatch = 255 + 32;
 
@@ -88,3 +91,4 @@ static_assert(kDistSlots.base[10] == 32 && kDistSlots.extra[10] == 4, "slot 10")
 static_assert(kDistSlots.base[32] == 0x10000 && kDistSlots.extra[32] == 15, "slot 32");
 static_assert(kDistSlots.base[34] == 0x20000 && kDistSlots.base[48] == 0x100000, "slots 34 and 48");
 static_assert(LengthBase[27] + 3 + 31 + 2 == kMaxLzMatch, "longest LZ match");
+static_assert(LengthBase[27] + 2 + 31 == kMaxOldDistanceMatch, "longest match with a recent distance");

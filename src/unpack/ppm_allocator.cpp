@@ -21,6 +21,7 @@ inline void Put16(u8* p, u16 v) { __builtin_memcpy(p, &v, 2); }
 
 PpmAllocator::PpmAllocator()
     : heap(nullptr),
+      heapSize(0),
       memorySize(0),
       heapEnd(0),
       textEnd(0),
@@ -33,23 +34,34 @@ PpmAllocator::PpmAllocator()
 
 PpmAllocator::~PpmAllocator() { ReleaseMemory(); }
 
-void PpmAllocator::OpenBytes(u32 size) {
-  if (size == memorySize && heap != nullptr) return;
+bool PpmAllocator::OpenBytes(u32 size) {
+  if (size == heapSize && heap != nullptr) {
+    memorySize = size;
+    heapEnd = size / kUnitSize * kUnitSize;
+    return true;
+  }
   ReleaseMemory();
   u32 allocSize = size + kUnitSize;
-  heap = static_cast<u8*>(MemAlloc(allocSize));
-  if (heap == nullptr) MemoryErrorExit();
+  heap = static_cast<u8*>(MemAllocLarge(allocSize));
+  if (heap == nullptr) return false;
+  heapSize = size;
   memorySize = size;
   heapEnd = size / kUnitSize * kUnitSize;
   // The bytes past the top unit are never written again; zero bytes there
   // end every merge that reaches the top.
   MemFill(heap + size, 0, kUnitSize);
   ResetLayout();
+  return true;
 }
 
 void PpmAllocator::ReleaseMemory() {
-  if (heap != nullptr) MemFree(heap);
+  if (heap != nullptr) MemFreeLarge(heap);
   heap = nullptr;
+  heapSize = 0;
+  SetAside();
+}
+
+void PpmAllocator::SetAside() {
   memorySize = heapEnd = 0;
   textEnd = unitsStart = lowCursor = highCursor = 0;
   for (int c = 0; c < kClassCount; c++) freeLists[c] = 0;

@@ -60,13 +60,18 @@ class PpmAllocator {
   PpmAllocator(const PpmAllocator&) = delete;
   PpmAllocator& operator=(const PpmAllocator&) = delete;
 
-  // Holds mib MiB (1..256) of model memory; keeps the heap when the size is
-  // unchanged. An allocation failure ends the process with the memory error.
-  void OpenMemory(u32 mib) { OpenBytes(mib << 20); }
+  // Holds mib MiB (1..256) of model memory; keeps the heap when its size is
+  // unchanged. False when the memory cannot be had (the allocator then holds
+  // none).
+  bool OpenMemory(u32 mib) { return OpenBytes(mib << 20); }
   // The same for any size in bytes (at least 64 KiB); used by tests and by
   // models whose size is not a whole number of MiB.
-  void OpenBytes(u32 size);
+  bool OpenBytes(u32 size);
   void ReleaseMemory();
+  // Holds no memory from now on, as after ReleaseMemory, but keeps the heap
+  // for the next OpenBytes of the same size (callers that reuse one model for
+  // unrelated streams).
+  void SetAside();
   // Empties the free lists and lays the heap out afresh: seven eighths of the
   // memory (in whole groups of 7 units) for units, the rest for text.
   void ResetLayout();
@@ -125,7 +130,8 @@ class PpmAllocator {
   }
   static void PutLe32Fast(u8* p, u32 v) { __builtin_memcpy(p, &v, 4); }
 
-  u8* heap;          // memorySize + 12 bytes
+  u8* heap;          // heapSize + 12 bytes
+  u32 heapSize;      // the size heap was allocated for
   u32 memorySize;    // requested size in bytes; 0 when no memory is held
   // floor(memorySize / 12) * 12: no context or state array starts above it.
   u32 heapEnd;

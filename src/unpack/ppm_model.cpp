@@ -11,7 +11,8 @@ const u16 kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x66
 }  // namespace
 
 PpmModel::PpmModel()
-    : low(0),
+    : memoryFailed(false),
+      low(0),
       code(0),
       range(0),
       minContext(0),

@@ -203,6 +203,12 @@ class PpmModel {
     return c;
   }
   void ReleaseMemory();
+  // As ReleaseMemory, but the heap is kept for a new model of the same size:
+  // a block header must start a new model before symbols decode again.
+  void ForgetModel() {
+    alloc.SetAside();
+    minContext = maxContext = foundState = 0;
+  }
 
   // ---- Shared with the encoder and the tests --------------------------------
 
@@ -224,6 +230,9 @@ class PpmModel {
   void EncodeSymbol(Coder& rc, int symbol);
 
   PpmAllocator alloc;
+  // Set when BeginBlock could not have the memory a header asked for; cleared
+  // by the owner.
+  bool memoryFailed;
   // Range decoder registers between calls.
   u32 low;
   u32 code;
@@ -385,14 +394,24 @@ bool PpmModel::BeginBlock(Source& src, int& ppmEscape) {
       ReleaseMemory();
       return false;
     }
-    alloc.OpenMemory(mib);
+    if (!alloc.OpenMemory(mib)) {
+      memoryFailed = true;
+      return false;
+    }
     StartModel(order);
   }
   return minContext != 0;
 }
 
+// Inlined into each caller for speed; the size-built module keeps one copy
+// that both callers share.
+#if VAZ_SMALL_CODE
+#define VAZ_PPM_SYMBOL_INLINE inline
+#else
+#define VAZ_PPM_SYMBOL_INLINE VAZ_PPM_INLINE
+#endif
 template <class Coder>
-VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
+VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
   const int savedOrderFall = orderFall;
   const u32 savedFound = foundState;
   if (!InModel(minContext)) return FailSymbol(savedOrderFall, savedFound);
@@ -459,35 +478,30 @@ VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     u32 escFreq;
     PpmSee* see = MakeEscFreq(mc, diff, escFreq);
 
-    // Masked states count as frequency 0 (their mask byte is 0): all n
-    // states are summed without branches, and the found state is the first
-    // one where the running sum passes the count (a masked state never
-    // changes the sum).
+    // One pass collects the diff states not masked yet and sums their
+    // frequencies without branches (a masked state's mask byte is 0, and it
+    // is stored but not counted). It stops at the last of them, or at the end
+    // of the array if the context holds fewer.
     PpmState* const first = St(mc->stats);
     PpmState* const end = first + n;
+    PpmState* ps[256];
     u32 hi = 0;
-    {
-      // Two states a step: the root has 256, and a young model visits it often.
-      PpmState* p = first;
-      u32 other = 0;
-      for (u32 k = n >> 1; k != 0; k--, p += 2) {
-        hi += p[0].freq & charMask[p[0].symbol];
-        other += p[1].freq & charMask[p[1].symbol];
-      }
-      if (n & 1) hi += p->freq & charMask[p->symbol];
-      hi += other;
+    u32 count = 0;
+    for (PpmState* p = first; count != diff && p != end; p++) {
+      const u32 k = charMask[p->symbol];
+      ps[count] = p;
+      count += k & 1;
+      hi += p->freq & k;
     }
     u32 total = hi + escFreq;
     u32 r = rc.Scale(total);
     u32 x = rc.Offset();
     if (r == 0 || x >= total * r) return FailSymbol(savedOrderFall, savedFound);
     if (x < hi * r) {
-      PpmState* p = first;
-      u32 cum = 0;
-      for (;; p++) {
-        cum += p->freq & charMask[p->symbol];
-        if (cum * r > x) break;
-      }
+      PpmState** pp = ps;
+      u32 cum = (*pp)->freq;
+      while (cum * r <= x) cum += (*++pp)->freq;
+      PpmState* p = *pp;
       rc.Take(cum - p->freq, p->freq);
       see->Update();
       Update2(mc, p);
@@ -495,7 +509,7 @@ VAZ_PPM_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     }
     rc.Take(hi, escFreq);
     see->summ = u16(see->summ + total);
-    for (PpmState* p = first; p != end; p++) charMask[p->symbol] = 0;
+    for (u32 k = 0; k < count; k++) charMask[ps[k]->symbol] = 0;
     numMasked = n;
   }
 

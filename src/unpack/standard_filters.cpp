@@ -1,7 +1,13 @@
 #include "unpack/standard_filters.h"
 
+#include "crypto/cpu_features.h"
 #include "crypto/crc32.h"
+#include "unpack/audio_predictor.h"
 #include "unpack/filter_vm.h"
+
+#if VAZ_X86_SIMD
+#include <immintrin.h>
+#endif
 
 const StandardFilterEntry kStandardFilterTable[7] = {
     {53, 0xAD576887u, kFilterX86Call},     {57, 0x3CD7E57Eu, kFilterX86CallJump},
@@ -31,24 +37,82 @@ inline u8* Global(u8* memory) { return memory + kVmGlobalAddress; }
 
 inline i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
+// Converts the address after the marker that ends just before p (p is the
+// position of the address field, one past the marker). Without branches: the
+// markers of machine code are too irregular for a predictor, and a field that
+// keeps its value is stored unchanged.
+inline void X86Convert(u8* m, u32 p, u32 fileOffset) {
+  const u32 o = p + fileOffset;
+  const u32 a = GetLe32(m + p);
+  // All ones when a < 0 and a + o >= 0 (signed): add 0x1000000.
+  const u32 negative = u32(i32(a) >> 31);
+  const u32 up = negative & ~u32(i32(a + o) >> 31);
+  // All ones when 0 <= a < 0x1000000: subtract o.
+  const u32 down = ~negative & u32(i32(a - 0x1000000u) >> 31);
+  PutLe32(m + p, a + ((up & 0x1000000u) | (down & (0u - o))));
+}
+
+// One byte at a time: the reference, and the path of processors without SSE2.
+void X86FilterBytes(u8* m, i64 end, u32 fileOffset, u8 secondMarker) {
+  for (i64 p = 0; p < end;) {
+    const u8 b = m[p++];
+    if (b != 0xE8 && b != secondMarker) continue;
+    X86Convert(m, u32(p), fileOffset);
+    p += 4;
+  }
+}
+
+#if VAZ_X86_SIMD
+// Sixty-four bytes at a time: a mask of the marker positions in each group,
+// and a conversion for each marker in turn. A conversion changes only the four
+// bytes after its marker, which are skipped in the mask as they are in the
+// byte loop, so one mask serves the whole group; groups this wide mostly hold
+// a marker in machine code, so the test for an empty group rarely mispredicts.
+// The loads may reach up to 63 bytes past the scanned range: the block is
+// shorter than 0x3C000 and lies in the machine's memory of 0x40000 bytes, so
+// they stay inside it.
+__attribute__((target("sse2"))) VAZ_SIMD_ENTRY void X86FilterSse2(u8* m, i64 end, u32 fileOffset,
+                                                                  u8 secondMarker) {
+  const __m128i first = _mm_set1_epi8(char(0xE8));
+  const __m128i second = _mm_set1_epi8(char(secondMarker));
+  u32 p = 0;
+  const u32 stop = u32(end);
+  while (p < stop) {
+    u64 mask = 0;
+    for (int k = 0; k < 4; k++) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + p + 16 * k));
+      const u32 bits = u32(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second))));
+      mask |= u64(bits) << (16 * k);
+    }
+    if (stop - p < 64) mask &= (u64(1) << (stop - p)) - 1;
+    u32 next = p + 64;
+    while (mask != 0) {
+      const u32 at = p + u32(__builtin_ctzll(mask));
+      X86Convert(m, at + 1, fileOffset);
+      next = at + 5;
+      // Markers inside the converted address are not markers.
+      const u32 skip = next - p;
+      mask = skip >= 64 ? 0 : mask & ~((u64(1) << skip) - 1);
+    }
+    p = next > p + 64 ? next : p + 64;
+  }
+}
+#endif
+
 void X86Filter(u8* m, u32 n, u32 fileOffset, u8 secondMarker) {
   const i32 len = i32(n);
   if (len >= kInPlaceLimit) return;
   // A marker in the last four bytes is not examined; signed, so that a block
   // shorter than 5 bytes is left alone.
   const i64 end = i64(len) - 4;
-  for (i64 p = 0; p < end;) {
-    const u8 b = m[p++];
-    if (b != 0xE8 && b != secondMarker) continue;
-    const u32 o = u32(p) + fileOffset;
-    const i32 a = i32(GetLe32(m + p));
-    if (a < 0) {
-      if (i32(u32(a) + o) >= 0) PutLe32(m + p, u32(a) + 0x1000000u);
-    } else if (a < 0x1000000) {
-      PutLe32(m + p, u32(a) - o);
-    }
-    p += 4;
+  if (end <= 0) return;
+#if VAZ_X86_SIMD
+  if (GetCpuFeatures().sse2) {
+    X86FilterSse2(m, end, fileOffset, secondMarker);
+    return;
   }
+#endif
+  X86FilterBytes(m, end, fileOffset, secondMarker);
 }
 
 const u8 kItaniumMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
@@ -176,44 +240,12 @@ void AudioPredict(u8* m, u32 n, u32 channels) {
   u8* out = m + n;
   u32 src = 0;
   for (u32 k = 0; k < used; k++) {
-    u32 prev = 0, count = 0;
-    i32 prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    u32 e[7] = {0, 0, 0, 0, 0, 0, 0};
+    AudioPredictor channel;
     for (u32 i = k; i < n; i += u32(c)) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      const u32 sum = 8 * prev + u32(k1 * d1) + u32(k2 * d2) + u32(k3 * d3);
-      const i32 p = i32((sum >> 3) & 0xFF);
-      const u32 x = m[src++];
-      const i32 r = p - i32(x);
-      out[i] = u8(r);
-      prevDelta = i8(u8(r - i32(prev)));
-      prev = u8(r);
-      const i32 t = i32(i8(x)) * 8;
-      e[0] += u32(Abs(t));
-      e[1] += u32(Abs(t - d1));
-      e[2] += u32(Abs(t + d1));
-      e[3] += u32(Abs(t - d2));
-      e[4] += u32(Abs(t + d2));
-      e[5] += u32(Abs(t - d3));
-      e[6] += u32(Abs(t + d3));
-      if ((count & 31) == 0) {
-        u32 best = 0;
-        for (u32 j = 1; j < 7; j++)
-          if (e[j] < e[best]) best = j;
-        for (u32 j = 0; j < 7; j++) e[j] = 0;
-        switch (best) {
-          case 1: if (k1 >= -16) k1--; break;
-          case 2: if (k1 < 16) k1++; break;
-          case 3: if (k2 >= -16) k2--; break;
-          case 4: if (k2 < 16) k2++; break;
-          case 5: if (k3 >= -16) k3--; break;
-          case 6: if (k3 < 16) k3++; break;
-          default: break;
-        }
-      }
-      count++;
+      const u32 residual = m[src++];
+      const u32 sample = (channel.Predict() - residual) & 0xFF;
+      out[i] = u8(sample);
+      channel.Update(sample, residual);
     }
   }
 }
