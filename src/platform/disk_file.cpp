@@ -2,7 +2,6 @@
 // system calls themselves are the primitives of platform/disk_file_os.h.
 #include "platform/disk_file.h"
 
-#include "driver/error_state.h"
 #include "platform/disk_file_os.h"
 #include "platform/folders.h"
 #include "platform/last_error.h"
@@ -38,8 +37,8 @@ bool WriteWithSeam(FileHandle h, const void* buffer, u32 size, u32* done) {
 }  // namespace
 
 DiskFile::DiskFile()
-    : handle(kInvalidHandle), createdHere(false), mayDelete(true), reportErrors(true), shareWrite(false),
-      closeSerial(0) {
+    : handle(kInvalidHandle), createdHere(false), mayDelete(true), shareWrite(false), closeSerial(0),
+      lastError(0) {
   name[0] = 0;
   nameW[0] = 0;
 }
@@ -53,6 +52,8 @@ DiskFile::~DiskFile() {
   }
   LeaveTable();
 }
+
+void DiskFile::Failed() { lastError = GetLastErrorValue(); }
 
 void DiskFile::CopyNames(const char* newName, const WChar* newNameW) {
   if (newNameW != nullptr) {
@@ -90,25 +91,14 @@ void DiskFile::LeaveTable() {
 bool DiskFile::Open(const char* newName, const WChar* newNameW, bool forUpdate, bool shareWriteNow) {
   createdHere = false;
   FileHandle h = OsOpenFile(newName, newNameW, forUpdate, shareWrite || shareWriteNow);
-  if (h == kInvalidHandle) return false;
+  if (h == kInvalidHandle) {
+    Failed();
+    return false;
+  }
   handle = h;
   CopyNames(newName, newNameW);
   EnterTable();
   return true;
-}
-
-bool DiskFile::OpenOrReport(const char* newName, const WChar* newNameW) {
-  if (Open(newName, newNameW, false, false)) return true;
-  char shown[kNameSize];
-  shown[0] = 0;
-  if (newName != nullptr) {
-    StrCopyN(shown, newName, kNameSize - 1);
-    shown[kNameSize - 1] = 0;
-  } else if (newNameW != nullptr) {
-    WideToAnsi(newNameW, shown, kNameSize);
-  }
-  ReportOpenError(shown);
-  return false;
 }
 
 bool DiskFile::Create(const char* newName, const WChar* newNameW) {
@@ -116,18 +106,13 @@ bool DiskFile::Create(const char* newName, const WChar* newNameW) {
   handle = h;
   createdHere = true;
   CopyNames(newName, newNameW);
-  if (h != kInvalidHandle)
+  if (h != kInvalidHandle) {
     EnterTable();
-  else
+  } else {
+    Failed();
     LeaveTable();
+  }
   return h != kInvalidHandle;
-}
-
-bool DiskFile::CreateOrReport(const char* newName, const WChar* newNameW) {
-  if (Create(newName, newNameW)) return true;
-  SetErrorCode(kExitCreate);
-  ReportCreateError(name);
-  return false;
 }
 
 bool DiskFile::Close() {
@@ -136,10 +121,7 @@ bool DiskFile::Close() {
     closed = OsCloseFile(handle);
     if (closed || gClosingAll == 0) LeaveTable();
     handle = kInvalidHandle;
-    if (!closed && reportErrors) {
-      closeSerial++;
-      CloseErrorExit(name);
-    }
+    if (!closed) Failed();
   }
   closeSerial++;
   return closed;
@@ -162,24 +144,25 @@ i32 DiskFile::ReadOnce(void* buffer, i32 size) {
 
 i32 DiskFile::Read(void* buffer, i32 size) {
   i32 n = ReadOnce(buffer, size);
-  if (n != -1 || !reportErrors) return n;
-  ReadErrorExit(name);
+  if (n == -1) Failed();
+  return n;
 }
 
-void DiskFile::Write(const void* buffer, i32 size) {
-  if (size <= 0) return;
-  for (;;) {
-    u32 done = 0;
-    if (WriteWithSeam(handle, buffer, u32(size), &done) || !reportErrors) return;
-    if (!AskRetryWrite(name)) WriteErrorExit(name);
-    // Back to where this write began, so that the bytes already written are
-    // written once only.
-    if (done > 0 && done < u32(size)) Seek(Tell() - i64(done), kSeekBegin);
+bool DiskFile::Write(const void* buffer, i32 size) {
+  if (size <= 0) return true;
+  u32 done = 0;
+  if (WriteWithSeam(handle, buffer, u32(size), &done)) return true;
+  Failed();
+  u32 error = lastError;
+  // Back to where this write began, so that the bytes already written are
+  // written once only when the caller tries again.
+  if (done > 0 && done < u32(size)) {
+    i64 pos = Tell();
+    if (pos >= 0) SeekQuiet(pos - i64(done), kSeekBegin);
   }
-}
-
-void DiskFile::Seek(i64 offset, int origin) {
-  if (!SeekQuiet(offset, origin) && reportErrors) SeekErrorExit(name);
+  SetLastErrorValue(error);
+  lastError = error;
+  return false;
 }
 
 bool DiskFile::SeekQuiet(i64 offset, int origin) {
@@ -188,13 +171,15 @@ bool DiskFile::SeekQuiet(i64 offset, int origin) {
     offset += origin == kSeekCurrent ? Tell() : GetLength();
     origin = kSeekBegin;
   }
-  return OsSeekFile(handle, offset, origin, nullptr);
+  if (OsSeekFile(handle, offset, origin, nullptr)) return true;
+  Failed();
+  return false;
 }
 
 i64 DiskFile::Tell() {
   i64 pos;
   if (OsSeekFile(handle, 0, kSeekCurrent, &pos)) return pos;
-  if (reportErrors) SeekErrorExit(name);
+  Failed();
   return -1;
 }
 
@@ -237,7 +222,6 @@ bool DiskFile::CloseAll() {
   for (int i = 0; i < kOpenFileSlots; i++) {
     DiskFile* f = gOpenFileTable[i];
     if (f == nullptr) continue;
-    f->reportErrors = false;
     bool ok = f->createdHere ? f->Delete() : f->Close();
     if (ok)
       gOpenFileTable[i] = nullptr;
@@ -246,4 +230,16 @@ bool DiskFile::CloseAll() {
   }
   gClosingAll--;
   return result;
+}
+
+bool DiskFile::CreateNew(const char* newName, const WChar* newNameW) {
+  FileHandle h = OsCreateNewFile(newName, newNameW);
+  handle = h;
+  createdHere = true;
+  CopyNames(newName, newNameW);
+  if (h != kInvalidHandle)
+    EnterTable();
+  else
+    LeaveTable();
+  return h != kInvalidHandle;
 }

@@ -3,8 +3,9 @@
 //
 // Wide-name rule: the wide system call is used when NtMajorVersion() is not 0
 // and a non-empty wide name is given; otherwise the ANSI call with the ANSI
-// name. Failures that the user must see go to the error state; with
-// reportErrors set, read, write, seek and close failures end the process.
+// name. The file object only reports: an operation that fails answers so and
+// leaves the system's error value in lastError; what the user sees, and
+// whether the work goes on, is for the caller to decide.
 #pragma once
 
 #include "platform/base.h"
@@ -36,16 +37,17 @@ class DiskFile {
   // Either name may be null, not both. On failure nothing changes but
   // createdHere (false).
   bool Open(const char* name, const WChar* nameW, bool forUpdate = false, bool shareWriteNow = false);
-  bool OpenOrReport(const char* name, const WChar* nameW);
   bool Create(const char* name, const WChar* nameW);
-  bool CreateOrReport(const char* name, const WChar* nameW);
   bool Close();
   bool Delete();
-  // Bytes read (0 at the end), or -1 on failure when reportErrors is false.
+  // Bytes read (0 at the end), or -1 on failure.
   i32 Read(void* buffer, i32 size);
-  void Write(const void* buffer, i32 size);
-  void Seek(i64 offset, int origin);
+  // Writes all bytes; on failure the position is back where the write began,
+  // so that writing the same bytes again writes each of them once.
+  bool Write(const void* buffer, i32 size);
+  bool Seek(i64 offset, int origin) { return SeekQuiet(offset, origin); }
   bool SeekQuiet(i64 offset, int origin);
+  // The position, or -1 on failure.
   i64 Tell();
   i64 GetLength();
   u8 ReadByte();
@@ -62,16 +64,23 @@ class DiskFile {
   // Closes every file in the open-file table; deletes those created here.
   static bool CloseAll();
 
+  // Creates a new file, failing when anything exists under the name (a
+  // file, a folder, a link, one whose target is missing too): a link at the
+  // name is never followed. Otherwise as Create.
+  bool CreateNew(const char* name, const WChar* nameW);
+
   FileHandle handle;
   bool createdHere;
   bool mayDelete;
-  bool reportErrors;
   bool shareWrite;
   char name[kNameSize];
   WChar nameW[kNameSize];
   u32 closeSerial;
+  // The system's error value of the last operation that failed.
+  u32 lastError;
 
  private:
+  void Failed();
   i32 ReadOnce(void* buffer, i32 size);
   void CopyNames(const char* newName, const WChar* newNameW);
   void EnterTable();

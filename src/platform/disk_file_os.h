@@ -19,3 +19,6 @@ bool OsSetEndOfFile(FileHandle h);
 // SetFileTime with the times in the system's order; null leaves a time as it is.
 void OsSetFileTime(FileHandle h, const FileTime* created, const FileTime* accessed, const FileTime* modified);
 bool OsIsCharOrPipe(FileHandle h);
+// A new file only: fails when the name exists in any form, links included
+// (which are not followed).
+FileHandle OsCreateNewFile(const char* name, const WChar* nameW);

@@ -142,3 +142,19 @@ bool OsIsCharOrPipe(FileHandle h) {
   if (fstat(int(h), &st) != 0) return false;
   return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
+
+FileHandle OsCreateNewFile(const char* name, const WChar* nameW) {
+  char path[kHostNameSize];
+  if (!HostName(name, nameW, path)) return kInvalidHandle;
+  if (path[0] == 0) {
+    SetLastErrorValue(kErrorPathNotFound);
+    return kInvalidHandle;
+  }
+  // O_EXCL with O_CREAT never follows a link at the name, even a dangling one.
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno, path);
+    return kInvalidHandle;
+  }
+  return fd;
+}

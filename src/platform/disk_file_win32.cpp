@@ -91,3 +91,18 @@ bool OsIsCharOrPipe(FileHandle h) {
   DWORD type = GetFileType(HANDLE(h));
   return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
+
+FileHandle OsCreateNewFile(const char* name, const WChar* nameW) {
+  // CREATE_NEW fails on any existing name; with FILE_FLAG_OPEN_REPARSE_POINT
+  // a link at the name counts as that name, never as the file it names.
+  HANDLE h;
+  if (UseWideName(nameW)) {
+    h = CreateFileW(WinWide(nameW), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  } else {
+    char scratch[kNameSize];
+    h = CreateFileA(WinAnsi(name, nameW, scratch), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  }
+  return FileHandle(h);
+}

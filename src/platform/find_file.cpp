@@ -76,7 +76,9 @@ DirScanner::~DirScanner() {
 void DirScanner::SetMask(const char* newMask) {
   StrCopyN(mask, newMask, kNameSize - 1);
   mask[kNameSize - 1] = 0;
-  if (maskW[0] == 0) AnsiToWide(mask, maskW, kNameSize);
+  // Both forms belong to this mask: a wide form left from an earlier mask
+  // would be searched instead of it.
+  AnsiToWide(mask, maskW, kNameSize);
   firstCall = true;
   // A search still open for an earlier mask ends here.
   if (findHandle != kInvalidFindHandle) {

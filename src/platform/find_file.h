@@ -33,8 +33,8 @@ class DirScanner {
   DirScanner(const DirScanner&) = delete;
   DirScanner& operator=(const DirScanner&) = delete;
 
-  // Copies the mask (a path with wildcards); fills maskW from it when maskW
-  // is empty; the next Next starts a new search.
+  // Copies the mask (a path with wildcards) and its wide form into mask and
+  // maskW (replacing an earlier mask's); the next Next starts a new search.
   void SetMask(const char* newMask);
   // The next entry other than "." and ".."; false at the end or with an empty
   // mask.

@@ -3,12 +3,17 @@
 #include "platform/folders.h"
 
 #include "platform/last_error.h"
+#include "platform/links.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
 bool FileExists(const char* name, const WChar* nameW) { return GetFileAttr(name, nameW) != kInvalidAttributes; }
 
-bool ClearFileAttr(const char* name, const WChar* nameW) { return SetFileAttr(name, nameW, 0); }
+// A link is left as it is: clearing its attributes could reach the file it
+// names.
+bool ClearFileAttr(const char* name, const WChar* nameW) {
+  return IsLinkName(name, nameW) || SetFileAttr(name, nameW, 0);
+}
 
 bool IsDirAttr(u32 attributes) { return attributes != kInvalidAttributes && (attributes & kAttrDirectory) != 0; }
 

@@ -29,11 +29,14 @@ bool SetFileAttr(const char* name, const WChar* nameW, u32 attributes) {
   char path[kHostNameSize];
   if (!HostName(name, nameW, path)) return false;
   struct stat st;
-  if (path[0] == 0 || stat(path, &st) != 0) {
+  if (path[0] == 0 || lstat(path, &st) != 0) {
     SetLastErrorFromErrno(path[0] == 0 ? ENOENT : errno, path);
     return false;
   }
-  if (S_ISDIR(st.st_mode)) return true;
+  // A link has no attributes of its own, and the file it points to is not
+  // this name's to change; nor is a file that has other names too (its mode
+  // is theirs as well).
+  if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) return true;
   mode_t mode = st.st_mode & 07777;
   if (attributes & kAttrReadOnly)
     mode &= mode_t(~0222);

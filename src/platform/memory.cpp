@@ -1,5 +1,7 @@
 #include "platform/memory.h"
 
+#include <stdlib.h>
+
 #include "platform/text.h"
 
 TextList::TextList() : readPos(0), wideReadPos(0), wideIndex(0), count(0) {}
@@ -63,4 +65,11 @@ void TextList::Clear() {
   wideText.Reset();
   wideOwners.Reset();
   count = 0;
+}
+
+void (*gMemoryErrorHandler)() = nullptr;
+
+void MemoryErrorExit() {
+  if (gMemoryErrorHandler != nullptr) gMemoryErrorHandler();
+  exit(8);
 }

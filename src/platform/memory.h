@@ -13,14 +13,25 @@ void* MemAlloc(size_t n);
 void MemFree(void* p);
 // Resizes a block (contents move with it); MemAlloc for null; null on failure.
 void* MemResize(void* p, size_t n);
+// A large block read at random places (the PPM model memory): as MemAlloc,
+// but where the system offers it the block is backed by huge pages, which
+// spares most address-translation misses. Freed only through MemFreeLarge.
+void* MemAllocLarge(size_t n);
+void MemFreeLarge(void* p);
+// n bytes from the process heap, all zero; null on failure. Freed with
+// MemFree. Fresh pages of a large block come zeroed from the system, so the
+// clearing costs only the pages that are used.
+void* MemAllocZeroed(size_t n);
 
 // Test seam: when set, MemAlloc/MemResize fail for requests above this many
 // bytes (0 = no limit).
 extern size_t gMemFailAbove;
 
-// Ends the process through the error state (declared here so containers need
-// no driver header).
+// The end of the process when memory runs out: the program's handler (the
+// memory report and the exit routine), or exit code 8 without one. The
+// containers and the decoders' set-up still end here.
 [[noreturn]] void MemoryErrorExit();
+extern void (*gMemoryErrorHandler)();
 
 // Growable array of trivially copyable elements. Growth to
 // capacity + capacity / 4 + 32, or to the size when that is larger.
@@ -39,26 +50,44 @@ class Buffer {
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
-  void Grow(u32 n) {
-    size += n;
-    if (capacity < size) {
+  // The Try forms answer false when memory runs out and leave the buffer as
+  // it was; the others end the process then.
+  bool TryGrow(u32 n) {
+    u32 newSize = size + n;
+    if (capacity < newSize) {
       u32 newCap = capacity + capacity / 4 + 32;
-      if (newCap < size) newCap = size;
+      if (newCap < newSize) newCap = newSize;
       T* p = static_cast<T*>(MemResize(data, size_t(newCap) * sizeof(T)));
-      if (p == nullptr) MemoryErrorExit();
+      if (p == nullptr) return false;
       data = p;
       capacity = newCap;
     }
+    size = newSize;
+    return true;
+  }
+  bool TrySetSize(u32 n) {
+    if (n > capacity) return TryGrow(n - size);
+    size = n;
+    return true;
+  }
+  bool TryPush(T v) {
+    if (!TryGrow(1)) return false;
+    data[size - 1] = v;
+    return true;
+  }
+  void Grow(u32 n) {
+    if (!TryGrow(n)) MemoryErrorExit();
   }
   void SetSize(u32 n) {
-    if (n > capacity)
-      Grow(n - size);
-    else
-      size = n;
+    if (!TrySetSize(n)) MemoryErrorExit();
   }
   void Push(T v) {
     Grow(1);
     data[size - 1] = v;
+  }
+  // Keeps the first n elements (n <= size) and the storage; never allocates.
+  void Truncate(u32 n) {
+    if (n < size) size = n;
   }
   void PushByte(T b) { Push(b); }
   void Append(const T* p, u32 n) {
@@ -72,9 +101,13 @@ class Buffer {
     size = capacity = 0;
   }
   void Assign(const Buffer& other) {
+    if (!TryAssign(other)) MemoryErrorExit();
+  }
+  bool TryAssign(const Buffer& other) {
     Reset();
-    SetSize(other.size);
+    if (!TrySetSize(other.size)) return false;
     for (u32 i = 0; i < other.size; i++) data[i] = other.data[i];
+    return true;
   }
   T& operator[](u32 i) { return data[i]; }
   const T& operator[](u32 i) const { return data[i]; }

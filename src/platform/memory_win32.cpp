@@ -10,6 +10,11 @@ void* MemAlloc(size_t n) {
   return HeapAlloc(GetProcessHeap(), 0, n == 0 ? 1 : n);
 }
 
+void* MemAllocZeroed(size_t n) {
+  if (gMemFailAbove != 0 && n > gMemFailAbove) return nullptr;
+  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, n == 0 ? 1 : n);
+}
+
 void MemFree(void* p) {
   if (p != nullptr) HeapFree(GetProcessHeap(), 0, p);
 }
@@ -19,3 +24,8 @@ void* MemResize(void* p, size_t n) {
   if (gMemFailAbove != 0 && n > gMemFailAbove) return nullptr;
   return HeapReAlloc(GetProcessHeap(), 0, p, n == 0 ? 1 : n);
 }
+
+// Large pages need a privilege that installers do not have: the process heap.
+void* MemAllocLarge(size_t n) { return MemAlloc(n); }
+
+void MemFreeLarge(void* p) { MemFree(p); }

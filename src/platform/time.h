@@ -57,3 +57,6 @@ FileTime CalendarToFileTime(const CalendarTime& t);
 // The calendar fields of a file time, remainder included, without any time
 // zone conversion.
 void FileTimeToCalendar(FileTime ft, CalendarTime& t);
+
+// Milliseconds since some fixed point (GetTickCount on Windows).
+u32 TickCount();

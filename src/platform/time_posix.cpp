@@ -46,3 +46,9 @@ bool ToFileTime(const CalendarTime& t, FileTime& ft) {
   ft = FileTime(utc);
   return true;
 }
+
+u32 TickCount() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return u32(u64(ts.tv_sec) * 1000 + u64(ts.tv_nsec) / 1000000);
+}

@@ -49,3 +49,5 @@ bool ToFileTime(const CalendarTime& t, FileTime& ft) {
   ft = u64(utc.dwHighDateTime) << 32 | utc.dwLowDateTime;
   return true;
 }
+
+u32 TickCount() { return GetTickCount(); }
