@@ -3,13 +3,10 @@
 #include "archive/block_cipher.h"
 #include "archive/wide_name.h"
 #include "crypto/crc32.h"
-#include "driver/error_state.h"
+#include "crypto/wipe.h"
 #include "platform/text.h"
 #include "platform/time.h"
-#include "ui/progress.h"
-#include "ui/text_table.h"
 #include "unpack/lz_decoder.h"
-#include "ui/prompts.h"
 
 
 EntryHeader::EntryHeader() {
@@ -36,7 +33,7 @@ EntryHeader::EntryHeader() {
 
 // ---- HeadBuffer ----------------------------------------------------------------
 
-HeadBuffer::HeadBuffer(DiskFile& archive, void* cipher)
+HeadBuffer::HeadBuffer(ArchiveReader& archive, void* cipher)
     : file(archive), dataSize(0), readPos(0), decryptor(cipher), overrun(false) {}
 
 void HeadBuffer::Fill(u32 count) {
@@ -114,8 +111,13 @@ u16 HeadBuffer::HeadCrc(bool partial) const {
 
 // ---- ArchiveReader ---------------------------------------------------------------
 
-ArchiveReader::ArchiveReader(ExtractOptions* extractOptions)
-    : options(extractOptions != nullptr ? *extractOptions : defaultOptions),
+ReaderSettings::ReaderSettings() : shareArchive(false) { MemFill(password, 0, sizeof password); }
+
+ReaderSettings::~ReaderSettings() { WipeMemory(password, sizeof password); }
+
+ArchiveReader::ArchiveReader(ArchiveSession* runSession, const ReaderSettings* readerSettings)
+    : ownSession(nullptr),
+      session(runSession != nullptr ? *runSession : ownSession),
       headerCrypt(nullptr),
       lastType(0),
       curBlockPos(0),
@@ -142,13 +144,70 @@ ArchiveReader::ArchiveReader(ExtractOptions* extractOptions)
   endBlock.headSize = 0;
   endBlock.archiveDataCrc = 0;
   endBlock.volumeNumber = 0;
-  shareWrite = options.shareArchive;
+  if (readerSettings != nullptr) {
+    StrCopyN(settings.password, readerSettings->password, sizeof settings.password - 1);
+    settings.shareArchive = readerSettings->shareArchive;
+  }
+  file.shareWrite = settings.shareArchive;
+  subStream.session = &session;
 }
 
 ArchiveReader::~ArchiveReader() {
   CipherRelease(headerCrypt);
   entry.subData.Reset();
   sub.subData.Reset();
+}
+
+void ArchiveReader::FileFailed(bool report) {
+  if (session.Stopped()) return;
+  if (report) session.Report(kTextReadError, file.name);
+  session.Stop(kExitFatal);
+}
+
+bool ArchiveReader::Open(const char* name, const WChar* nameW) { return file.Open(name, nameW, false, false); }
+
+bool ArchiveReader::OpenOrReport(const char* name, const WChar* nameW) {
+  if (Open(name, nameW)) return true;
+  char shown[kNameSize];
+  shown[0] = 0;
+  if (name != nullptr) {
+    StrCopyN(shown, name, kNameSize - 1);
+    shown[kNameSize - 1] = 0;
+  } else if (nameW != nullptr) {
+    WideToAnsi(nameW, shown, kNameSize);
+  }
+  session.Report(kTextCannotOpen, shown);
+  return false;
+}
+
+void ArchiveReader::Close() {
+  if (file.Close() || session.Stopped()) return;
+  session.Report(kTextCloseError, file.name);
+  session.Stop(kExitFatal);
+}
+
+i32 ArchiveReader::Read(void* buffer, i32 size) {
+  if (session.Stopped()) return -1;
+  i32 n = file.Read(buffer, size);
+  if (n < 0) FileFailed(true);
+  return n;
+}
+
+void ArchiveReader::Seek(i64 offset, int origin) {
+  if (session.Stopped()) return;
+  if (!file.SeekQuiet(offset, origin)) FileFailed(false);
+}
+
+i64 ArchiveReader::Tell() {
+  i64 pos = file.Tell();
+  if (pos < 0) FileFailed(false);
+  return pos;
+}
+
+i64 ArchiveReader::GetLength() {
+  ReaderPosSaver saver(*this);
+  Seek(0, kSeekEnd);
+  return Tell();
 }
 
 // Compared byte by byte rather than against a stored copy: the module file
@@ -162,18 +221,18 @@ bool ArchiveReader::IsMarker(const u8* bytes) {
 bool ArchiveReader::OpenChecked(const char* archiveName, const WChar* archiveNameW) {
   if (!OpenOrReport(archiveName, archiveNameW)) return false;
   if (!Identify(false)) {
-    ReportError(LoadText(kTextBadArchive));
+    session.Report(kTextBadArchive);
     Close();
     return false;
   }
   return true;
 }
 
-void ArchiveReader::ConfirmFormat(bool allowBrokenMain) {
-  if (!Identify(allowBrokenMain)) {
-    ReportError(LoadText(kTextBadArchive));
-    Exit(kExitFatal);
-  }
+bool ArchiveReader::ConfirmFormat(bool allowBrokenMain) {
+  if (Identify(allowBrokenMain)) return true;
+  session.Report(kTextBadArchive);
+  session.Stop(kExitFatal);
+  return false;
 }
 
 bool ArchiveReader::Identify(bool allowBrokenMain) {
@@ -182,7 +241,10 @@ bool ArchiveReader::Identify(bool allowBrokenMain) {
   sfxOffset = 0;
   if (!IsMarker(markerBytes)) {
     u8* buffer = static_cast<u8*>(MemAlloc(kSfxSearchBuffer));
-    if (buffer == nullptr) MemoryErrorExit();
+    if (buffer == nullptr) {
+      session.StopOutOfMemory();
+      return false;
+    }
     i64 start = Tell();
     i32 n = Read(buffer, i32(kSfxSearchBuffer - 16));
     for (i32 i = 0; i + i32(kMarkerSize) <= n; i++) {
@@ -202,19 +264,19 @@ bool ArchiveReader::Identify(bool allowBrokenMain) {
   if (ReadHead() == 0 || lastType != kBlockMain) return false;
   SkipToNextBlock();
   if (lastHeadCrc != main.headCrc) {
-    ReportError(LoadText(kTextArchiveHeaderCorrupt));
+    session.Report(kTextArchiveHeaderCorrupt);
     if (!allowBrokenMain) return false;
   }
   isSolid = (main.flags & kMainSolid) != 0;
   commentPresent = (main.flags & kMainOldComment) != 0;
   headersEncrypted = (main.flags & kMainEncryptedHeaders) != 0;
   if (main.encryptVersion > kMaxEncryptVersion) {
-    SetErrorCode(kExitWarning);
+    session.SetCode(kExitWarning);
     return false;
   }
 
   // Comment look-ahead: the sub blocks directly after the main header.
-  FilePosSaver saver(*this);
+  ReaderPosSaver saver(*this);
   i64 savedCur = curBlockPos;
   i64 savedNext = nextBlockPos;
   while (ReadHead() != 0) {
@@ -224,7 +286,7 @@ bool ArchiveReader::Identify(bool allowBrokenMain) {
   }
   curBlockPos = savedCur;
   nextBlockPos = savedNext;
-  return true;
+  return !session.Stopped();
 }
 
 void ArchiveReader::SkipToNextBlock() {
@@ -239,7 +301,7 @@ u32 ArchiveReader::FindBlockOfType(u8 type) {
   for (;;) {
     u32 size = ReadHead();
     if (size == 0) return 0;
-    if (++count % 128 == 0) CheckBreak();
+    if (++count % 128 == 0 && !session.CheckBreak()) return 0;
     if (lastType == type) return size;
     if (lastType == kBlockEnd) return 0;
     SkipToNextBlock();
@@ -269,14 +331,15 @@ void ArchiveReader::NormalizeForeignAttributes() {
 
 bool ArchiveReader::StartHeaderDecryption() {
   if (Read(headerSalt, kSaltSize) < i32(kSaltSize)) return false;
-  if (options.password[0] == 0) {
-    if (!AskPassword(options.password, name)) {
+  if (settings.password[0] == 0) {
+    if (!session.AskPassword(settings.password, file.name)) {
       Close();
-      Exit(kExitUserBreak);
+      session.Stop(kExitUserBreak);
+      return false;
     }
   }
   CipherRelease(headerCrypt);
-  headerCrypt = CipherCreate(options.password, headerSalt, main.encryptVersion >= 36);
+  headerCrypt = CipherCreate(settings.password, headerSalt, main.encryptVersion >= 36);
   return headerCrypt != nullptr;
 }
 
@@ -397,8 +460,8 @@ u32 ArchiveReader::ReadHead() {
     // A head of 1 to 6 bytes is a cut archive as much as a missing one.
     i64 length = GetLength();
     if (buf.dataSize > 0 || curBlockPos > length || nextBlockPos > length) {
-      ReportError(LoadText(kTextUnexpectedEnd));
-      SetErrorCode(kExitWarning);
+      session.Report(kTextUnexpectedEnd);
+      session.SetCode(kExitWarning);
     }
     return 0;
   }
@@ -407,9 +470,9 @@ u32 ArchiveReader::ReadHead() {
   head.flags = buf.GetWord();
   head.headSize = buf.GetWord();
   if (head.headSize < 7) {
-    ReportError(LoadText(kTextHeaderCorrupt), "???");
+    session.Report(kTextHeaderCorrupt, "???");
     brokenHeader = true;
-    SetErrorCode(kExitCrc);
+    session.SetCode(kExitCrc);
     return 0;
   }
   bool shortBody = head.headType == kBlockOldComment ||
@@ -440,8 +503,8 @@ u32 ArchiveReader::ReadHead() {
           if (len + 5 < size_t(kNameSize)) StrCat(hd.name, "- ???");
         }
         brokenHeader = true;
-        SetErrorCode(kExitWarning);
-        ReportError(LoadText(kTextHeaderCorrupt), OemToAnsiStatic(hd.name));
+        session.SetCode(kExitWarning);
+        session.Report(kTextHeaderCorrupt, OemToAnsiStatic(hd.name));
       }
       break;
     }
@@ -465,7 +528,7 @@ u32 ArchiveReader::ReadHead() {
     if (head.headCrc != lastHeadCrc) {
       bool accepted = false;
       if (head.headType == kBlockEnd && (head.flags & kEndRevSpace)) {
-        FilePosSaver saver(*this);
+        ReaderPosSaver saver(*this);
         u8 tail[7];
         Seek(-7, kSeekCurrent);
         if (Read(tail, 7) == 7) {
@@ -474,18 +537,18 @@ u32 ArchiveReader::ReadHead() {
         }
       }
       if (!accepted) {
-        ReportError(LoadText(kTextCrcFailedEncrypted), name);
+        session.Report(kTextCrcFailedEncrypted, file.name);
         Close();
         brokenHeader = true;
-        SetErrorCode(kExitCrc);
+        session.SetCode(kExitCrc);
         return 0;
       }
     }
   }
   if (nextBlockPos <= curBlockPos) {
-    ReportError(LoadText(kTextHeaderCorrupt), "???");
+    session.Report(kTextHeaderCorrupt, "???");
     brokenHeader = true;
-    SetErrorCode(kExitCrc);
+    session.SetCode(kExitCrc);
     return 0;
   }
   return buf.dataSize;
@@ -493,7 +556,7 @@ u32 ArchiveReader::ReadHead() {
 
 bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   if (lastHeadCrc != sub.headCrc) {
-    SetErrorCode(kExitCrc);
+    session.SetCode(kExitCrc);
     return false;
   }
   if (sub.method < kMethodStore || sub.method > kMethodBest || sub.unpackVersion > kUnpackVersion36)
@@ -501,7 +564,7 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   if (sub.packedSize == 0 && (sub.flags & kFileSplitAfter) == 0) return true;
 
   // Without a password encrypted data is refused before the buffer changes.
-  if ((sub.flags & kFileEncrypted) && options.password[0] == 0) return false;
+  if ((sub.flags & kFileEncrypted) && settings.password[0] == 0) return false;
 
   subStream.Reset();
   if (file == nullptr && buffer != nullptr) {
@@ -509,7 +572,7 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
     subStream.TargetMemory(buffer->data, sub.unpackedSize);
   }
   if (sub.flags & kFileEncrypted) {
-    subStream.SetDecryption(sub.unpackVersion, options.password,
+    subStream.SetDecryption(sub.unpackVersion, settings.password,
                             (sub.flags & kFileSalt) ? sub.salt : nullptr,
                             sub.unpackVersion >= kUnpackVersion36);
   }
@@ -523,13 +586,20 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   } else {
     // A decoder of its own, so that the extraction's solid state is not
     // touched by the sub block.
-    LzDecoder decoder(subStream);
-    decoder.AllocateWindow();
-    decoder.expectedSize = sub.unpackedSize;
-    decoder.DecodeEntry(sub.unpackVersion, false);
+    LzDecoder decoder;
+    if (!decoder.Init() || decoder.DecodeEntry(subStream, subStream, sub.unpackedSize, sub.unpackVersion, false) ==
+                               DecodeResult::kOutOfMemory) {
+      session.StopOutOfMemory();
+      if (buffer != nullptr) buffer->SetSize(0);
+      return false;
+    }
+  }
+  if (session.Stopped()) {
+    if (buffer != nullptr) buffer->SetSize(0);
+    return false;
   }
   if (~subStream.dataCrc != sub.dataCrc) {
-    SetErrorCode(kExitCrc);
+    session.SetCode(kExitCrc);
     if (buffer != nullptr) buffer->SetSize(0);
     return false;
   }

@@ -9,9 +9,9 @@
 // SkipToNextBlock moves to the next block.
 #pragma once
 
+#include "archive/archive_host.h"
 #include "archive/entry_header.h"
-#include "extract/extract_options.h"
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 #include "platform/disk_file.h"
 #include "platform/memory.h"
 
@@ -27,9 +27,11 @@ constexpr u8 kMaxEncryptVersion = 36;
 // The bytes of one block header, read through the archive file and, for
 // encrypted headers, decrypted as they arrive. Values are taken little-endian;
 // taking beyond the bytes available yields zeros and sets `overrun`.
+class ArchiveReader;
+
 class HeadBuffer {
  public:
-  HeadBuffer(DiskFile& archive, void* cipher);
+  HeadBuffer(ArchiveReader& archive, void* cipher);
   HeadBuffer(const HeadBuffer&) = delete;
   HeadBuffer& operator=(const HeadBuffer&) = delete;
 
@@ -49,24 +51,54 @@ class HeadBuffer {
   u16 HeadCrc(bool partial) const;
 
   ByteBuffer bytes;
-  DiskFile& file;
+  ArchiveReader& file;
   u32 dataSize;
   u32 readPos;
   void* decryptor;
   bool overrun;
 };
 
-class ArchiveReader : public DiskFile {
+// What the reader needs to know of the run besides its session.
+struct ReaderSettings {
+  ReaderSettings();
+  ~ReaderSettings();
+  // The password of encrypted headers; asked through the session when empty.
+  char password[128];
+  // Open the archive so that others may write it at the same time.
+  bool shareArchive;
+};
+
+class ArchiveReader {
  public:
-  // Without options the reader uses its own defaults (no password).
-  explicit ArchiveReader(ExtractOptions* extractOptions = nullptr);
-  ~ArchiveReader() override;
+  // Reports go to session; without one to a session of its own that nobody
+  // watches (no lines, no questions).
+  explicit ArchiveReader(ArchiveSession* session = nullptr, const ReaderSettings* settings = nullptr);
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // The archive file with the run's error handling: a read, seek or close
+  // failure reports itself ("Read error in the file %s") and stops the
+  // session with exit code 2; reads then answer -1 and seeks do nothing.
+  bool Open(const char* name, const WChar* nameW);
+  // Open, or "Cannot open %s".
+  bool OpenOrReport(const char* name, const WChar* nameW);
+  void Close();
+  bool IsOpen() const { return file.IsOpen(); }
+  i32 Read(void* buffer, i32 size);
+  void Seek(i64 offset, int origin);
+  bool SeekQuiet(i64 offset, int origin) { return file.SeekQuiet(offset, origin); }
+  i64 Tell();
+  i64 GetLength();
+  const char* Name() const { return file.name; }
+  const WChar* NameW() const { return file.nameW; }
 
   // OpenOrReport, then Identify(false); on failure "The archive is either in
   // unknown format or damaged" and the file is closed.
   bool OpenChecked(const char* archiveName, const WChar* archiveNameW);
-  // Identify or end the process (exit code 2) with the same message.
-  void ConfirmFormat(bool allowBrokenMain);
+  // Identify, or the same message and the stop of the session with exit
+  // code 2 (false).
+  bool ConfirmFormat(bool allowBrokenMain);
   // Finds the marker (at the start of the file, or at offsets 7 to 524,272 of
   // a module file), reads the main header and looks ahead for a comment. The
   // file is left at the first block after the main header.
@@ -92,12 +124,15 @@ class ArchiveReader : public DiskFile {
   // be unpacked.
   bool UnpackSubBlock(ByteBuffer* buffer, DiskFile* file);
 
-  ExtractOptions& options;
+  // The session of a reader given none.
+  ArchiveSession ownSession;
+  DiskFile file;
+  ArchiveSession& session;
+  ReaderSettings settings;
   // Cipher state of the encrypted header being read (owned; null without).
   void* headerCrypt;
   u8 headerSalt[kSaltSize];
   PackedStream subStream;
-  ExtractOptions defaultOptions;
   u8 markerBytes[kMarkerSize];
   u8 lastType;
   BlockHead head;
@@ -115,6 +150,22 @@ class ArchiveReader : public DiskFile {
   u16 lastHeadCrc;
 
  private:
+  void FileFailed(bool report);
   bool StartHeaderDecryption();
   void ReadEntryFields(HeadBuffer& buf, EntryHeader& hd, bool fileBlock);
+};
+
+// Restores a reader's position when it goes out of scope, unless the file was
+// closed in between.
+class ReaderPosSaver {
+ public:
+  explicit ReaderPosSaver(ArchiveReader& r) : reader(r), pos(r.Tell()), serial(r.file.closeSerial) {}
+  ~ReaderPosSaver() {
+    if (reader.file.closeSerial == serial) reader.Seek(pos, kSeekBegin);
+  }
+
+ private:
+  ArchiveReader& reader;
+  i64 pos;
+  u32 serial;
 };

@@ -5,7 +5,7 @@
 
 bool LoadComment(ArchiveReader& archive, ByteBuffer& buffer) {
   if (!archive.commentPresent) return false;
-  FilePosSaver saver(archive);
+  ReaderPosSaver saver(archive);
   bool result = false;
   if (archive.main.flags & kMainOldComment) {
     // An old-style comment inside the main header is passed over, not read.
@@ -30,7 +30,11 @@ u32 DecodeCommentText(ArchiveReader& archive, ByteBuffer& buffer) {
       return 0;
     }
     WChar* wide = static_cast<WChar*>(MemAlloc((size_t(n) + 1) * sizeof(WChar)));
-    if (wide == nullptr) MemoryErrorExit();
+    if (wide == nullptr) {
+      buffer.SetSize(0);
+      archive.session.StopOutOfMemory();
+      return 0;
+    }
     for (u32 i = 0; i < n; i++) wide[i] = WChar(GetLe16(buffer.data + 2 * i));
     wide[n] = 0;
     buffer.SetSize(4 * n + 1);

@@ -1,13 +1,10 @@
 #include "archive/volume.h"
 
 #include "archive/archive_reader.h"
-#include "driver/error_state.h"
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 #include "platform/memory.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "ui/text_table.h"
-#include "ui/prompts.h"
 
 char* FindVolumeNumber(char* name) {
   size_t len = StrLen(name);
@@ -82,9 +79,12 @@ namespace {
 // True when the file holds an archive whose main header marks the first
 // volume of a set. Looks for the marker as Identify does, without changing
 // the reader's state; leaves the file at its start.
-bool StartsAVolumeSet(DiskFile& file) {
+bool StartsAVolumeSet(ArchiveReader& file) {
   u8* buffer = static_cast<u8*>(MemAlloc(kSfxSearchBuffer));
-  if (buffer == nullptr) MemoryErrorExit();
+  if (buffer == nullptr) {
+    file.session.StopOutOfMemory();
+    return false;
+  }
   i32 n = file.Read(buffer, i32(kSfxSearchBuffer));
   bool first = false;
   const i32 mainEnd = i32(kMarkerSize) + 5;
@@ -109,15 +109,15 @@ bool SwitchToNextVolume(ArchiveReader& archive, PackedStream* stream, char comma
   bool split = (type == kBlockFile || type == kBlockSub) && (hdr.flags & kFileSplitAfter) != 0;
   if (stream != nullptr && split && hdr.unpackVersion >= 20 && hdr.dataCrc != 0xFFFFFFFFu &&
       ~stream->packedCrc != hdr.dataCrc)
-    ReportError(LoadText(kTextPackedCrcFailed), hdr.name);
+    archive.session.Report(kTextPackedCrcFailed, hdr.name);
 
   i64 pos = archive.Tell();
   // Open replaces the object's names only on success, but they are the source
   // of every name tried here, so they are copied first.
   char oldName[kNameSize];
   WChar oldNameW[kNameSize];
-  StrCopy(oldName, archive.name);
-  StrCopyW(oldNameW, archive.nameW);
+  StrCopy(oldName, archive.Name());
+  StrCopyW(oldNameW, archive.NameW());
   bool oldStyle = (archive.main.flags & kMainNewNumbering) == 0;
   archive.Close();
 
@@ -129,7 +129,7 @@ bool SwitchToNextVolume(ArchiveReader& archive, PackedStream* stream, char comma
   // The volume just closed is never its own successor: a name that cannot be
   // advanced (no room left in the buffer) would otherwise reopen it forever.
   auto openCandidate = [&](const char* candidate) {
-    return CompareNoCase(candidate, oldName) != 0 && archive.Open(candidate, nullptr, false, false);
+    return CompareNoCase(candidate, oldName) != 0 && archive.Open(candidate, nullptr);
   };
   for (;;) {
     if (openCandidate(next)) {
@@ -147,7 +147,7 @@ bool SwitchToNextVolume(ArchiveReader& archive, PackedStream* stream, char comma
         break;
       }
     }
-    if (!AskNextVolume(next)) break;
+    if (!archive.session.AskNextVolume(next)) break;
   }
   // The first volume of a set is no continuation: a chain that leads back to
   // it would start the set over and over.
@@ -155,15 +155,16 @@ bool SwitchToNextVolume(ArchiveReader& archive, PackedStream* stream, char comma
     archive.Close();
     opened = false;
   }
+  if (archive.session.Stopped()) return false;
   if (!opened) {
-    ReportError(LoadText(kTextVolumeAbsent));
-    archive.Open(oldName, oldNameW[0] != 0 ? oldNameW : nullptr, false, false);
+    archive.session.Report(kTextVolumeAbsent);
+    archive.Open(oldName, oldNameW[0] != 0 ? oldNameW : nullptr);
     archive.Seek(pos, kSeekBegin);
     return false;
   }
 
-  archive.ConfirmFormat(true);
-  InfoLine(LoadText(kTextExtractingFrom), NameStart(next));
+  if (!archive.ConfirmFormat(true)) return false;
+  archive.session.Info(kTextExtractingFrom, NameStart(next));
   bool found = split ? archive.FindBlockOfType(type) != 0 : archive.ReadHead() != 0;
   if (found && archive.lastType == kBlockFile) {
     archive.NormalizeForeignAttributes();

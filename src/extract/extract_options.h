@@ -25,4 +25,8 @@ struct ExtractOptions {
   u32 setCreated;
   u32 setAccessed;
   bool shareArchive;
+  // Entries left out although a mask selects them (null: none). Asked with
+  // the archived name ('\' between folders; ANSI) and its wide form when the
+  // entry has one (else null).
+  bool (*isExcluded)(const char* name, const WChar* nameW);
 };

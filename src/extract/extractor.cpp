@@ -2,17 +2,17 @@
 
 #include "archive/archive_reader.h"
 #include "archive/volume.h"
-#include "driver/error_state.h"
+#include "crypto/wipe.h"
 #include "extract/metadata.h"
 #include "extract/output_file.h"
 #include "platform/disk_file.h"
 #include "platform/folders.h"
+#include "platform/links.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/wildcard.h"
-#include "ui/progress.h"
-#include "ui/prompts.h"
-#include "ui/text_table.h"
+
+#include <new>
 
 namespace {
 
@@ -20,19 +20,14 @@ bool IsInvalidNameCharW(WChar c) {
   return c == '?' || c == '*' || c == '<' || c == '>' || c == '|' || c == '"';
 }
 
-void WipePassword(char* p, size_t n) {
-  volatile char* v = p;
-  for (size_t i = 0; i < n; i++) v[i] = 0;
-}
-
 // "Cannot create %s" (or the folder message) for an entry whose name cannot
 // become an output name, shown with the destination and the name as stored.
-void ReportUnusableName(int textId, const char* destPath, const char* storedName) {
+void ReportUnusableName(ExtractionSession& run, int textId, const char* destPath, const char* storedName) {
   char shown[2 * kNameSize];
   StrCopy(shown, destPath);
   StrCat(shown, storedName);
-  ReportError(LoadText(textId), shown);
-  SetErrorCode(kExitCreate);
+  run.Report(textId, shown);
+  run.SetCode(kExitCreate);
 }
 
 }  // namespace
@@ -52,34 +47,66 @@ void FixOutputNameW(WChar* name) {
   }
 }
 
-Extractor::Extractor()
-    : decoder(*this), fileCount(0), matchedCount(0), allMatchesExact(true), prevExtracted(false),
-      signatureSeen(false) {
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
+  void* memory = MemAlloc(sizeof(Extractor));
+  if (memory == nullptr) {
+    session.StopOutOfMemory();
+    return ResultOf(session);
+  }
+  Extractor* extractor = new (memory) Extractor(session);
+  // Without its window the decoder cannot work: the run ends before it starts.
+  ExtractResult result;
+  if (extractor->decoderReady) {
+    result = extractor->ExtractAll(options);
+  } else {
+    session.StopOutOfMemory();
+    result = ResultOf(session);
+  }
+  extractor->~Extractor();
+  MemFree(memory);
+  return result;
+}
+
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionHost& host) {
+  ExtractionSession session(&host);
+  return ExtractAll(options, session);
+}
+
+Extractor::Extractor(ExtractionSession& session)
+    : run(session), fileCount(0), matchedCount(0), allMatchesExact(true), prevExtracted(false),
+      signatureSeen(false), decoderReady(false) {
   archiveName[0] = 0;
   archiveNameW[0] = 0;
   MemFill(password, 0, sizeof password);
   destFileName[0] = 0;
   destFileNameW[0] = 0;
-  decoder.AllocateWindow();
+  this->session = &run;
+  decoderReady = decoder.Init();
 }
 
-Extractor::~Extractor() { WipePassword(password, sizeof password); }
+Extractor::~Extractor() { WipeMemory(password, sizeof password); }
 
-void Extractor::ExtractAll(ExtractOptions& options) {
+ExtractResult Extractor::ExtractAll(ExtractOptions& options) {
   command = options.command[0];
   options.archiveNames.Rewind();
-  while (options.archiveNames.GetString(archiveName, archiveNameW, kNameSize)) ExtractOneArchive(options);
-  if (fileCount == 0) SetErrorCode(kExitWarning);
+  while (!run.Stopped() && options.archiveNames.GetString(archiveName, archiveNameW, kNameSize))
+    ExtractOneArchive(options);
+  if (fileCount == 0) run.SetCode(kExitWarning);
+  run.files += fileCount;
+  return ResultOf(run);
 }
 
 void Extractor::ExtractOneArchive(ExtractOptions& options) {
-  ArchiveReader archive(&options);
+  ReaderSettings settings;
+  StrCopyN(settings.password, options.password, sizeof settings.password - 1);
+  settings.shareArchive = options.shareArchive;
+  ArchiveReader archive(&run, &settings);
   if (!archive.OpenOrReport(archiveName, archiveNameW)) {
-    SetErrorCode(kExitOpen);
+    run.SetCode(kExitOpen);
     return;
   }
   if (!archive.Identify(true)) {
-    if (HasExtension(archiveName, "vaz")) SetErrorCode(kExitWarning);
+    if (HasExtension(archiveName, "vaz")) run.SetCode(kExitWarning);
     return;
   }
   if (!archive.IsOpen()) return;
@@ -109,7 +136,7 @@ void Extractor::PrepareArchive(ExtractOptions& options, ArchiveReader& archive) 
 
 bool Extractor::SwitchVolume(ArchiveReader& archive) {
   if (!SwitchToNextVolume(archive, nullptr, command)) {
-    SetErrorCode(kExitWarning);
+    run.SetCode(kExitWarning);
     return false;
   }
   signatureSeen = false;
@@ -117,269 +144,320 @@ bool Extractor::SwitchVolume(ArchiveReader& archive) {
 }
 
 bool Extractor::ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& archive, u32 headSize) {
-  // 1. The end of the data, or a volume that continues in the next one.
-  if (headSize == 0) {
-    if (!continuesInNextVolume) return false;
-    if (!SwitchVolume(archive)) return false;
+  if (run.Stopped()) return false;
+  // The end of the data, or a volume that continues in the next one.
+  if (headSize == 0 && (!continuesInNextVolume || !SwitchVolume(archive))) return false;
+  if (archive.lastType != kBlockFile) return HandleOtherBlock(options, archive);
+  return HandleFileBlock(options, archive);
+}
+
+bool Extractor::HandleOtherBlock(ExtractOptions& options, ArchiveReader& archive) {
+  switch (archive.lastType) {
+    case kBlockOldAuth:
+    case kBlockOldSign:
+      signatureSeen = true;
+      break;
+    case kBlockSub:
+      if (StrEqual(archive.sub.name, "AV")) signatureSeen = true;
+      if (prevExtracted)
+        ApplySubBlock(options, archive, destFileName, destFileNameW[0] != 0 ? destFileNameW : nullptr);
+      break;
+    case kBlockEnd:
+      if ((archive.endBlock.flags & kEndNextVolume) == 0) return false;
+      if (!SwitchVolume(archive)) return false;
+      archive.Seek(archive.curBlockPos, kSeekBegin);
+      return true;
+    default:
+      break;
   }
+  archive.SkipToNextBlock();
+  return true;
+}
+
+bool Extractor::HandleFileBlock(ExtractOptions& options, ArchiveReader& archive) {
   EntryHeader& entry = archive.entry;
-
-  // 2. Blocks other than file blocks.
-  if (archive.lastType != kBlockFile) {
-    switch (archive.lastType) {
-      case kBlockOldAuth:
-      case kBlockOldSign:
-        signatureSeen = true;
-        break;
-      case kBlockSub:
-        if (StrEqual(archive.sub.name, "AV")) signatureSeen = true;
-        if (prevExtracted)
-          ApplySubBlock(options, archive, destFileName, destFileNameW[0] != 0 ? destFileNameW : nullptr);
-        break;
-      case kBlockEnd:
-        if ((archive.endBlock.flags & kEndNextVolume) == 0) return false;
-        if (!SwitchVolume(archive)) return false;
-        archive.Seek(archive.curBlockPos, kSeekBegin);
-        return true;
-      default:
-        break;
-    }
-    archive.SkipToNextBlock();
-    return true;
-  }
-
-  // 3. File blocks after a signature, or after every mask matched exactly.
+  // File blocks after a signature, or after every mask matched exactly, end
+  // the walk.
   prevExtracted = false;
   if (signatureSeen) return false;
   if (matchedCount >= options.fileMasks.count && allMatchesExact) return false;
 
-  // 4. Names and the mask test.
-  OemToAnsi(entry.name, entry.name);
-  char arcName[kNameSize];
-  WChar arcNameW[kNameSize];
-  StrCopy(arcName, entry.name);
-  arcNameW[0] = 0;
-  bool matched = false;
-  bool exact = false;
-  if (StrLen(entry.name) <= kNameSize - 1 && StrLenW(entry.nameW) < size_t(kNameSize)) {
-    options.fileMasks.Rewind();
-    while (const char* mask = options.fileMasks.NextString()) {
-      if (MaskMatches(mask, entry.name, 4, false)) {
-        matched = true;
-        exact = CompareNoCase(mask, entry.name) == 0;
-        break;
-      }
-    }
-  }
-  if (matched && !exact) allMatchesExact = false;
-
-  // 5. The wide name leads when it has an ANSI form; both are made safe.
-  if ((entry.flags & kFileUnicode) != 0) {
-    StripUnsafePrefixW(entry.nameW, arcNameW);
-    // A wide name that the narrow checks would refuse (stream or device
-    // syntax, characters the file system refuses) is repaired the same way.
-    if (arcNameW[0] != 0 && !IsValidOutputNameW(arcNameW)) FixOutputNameW(arcNameW);
-    char converted[kNameSize];
-    if (WideToAnsi(arcNameW, converted, sizeof converted) && IsValidOutputName(converted))
-      StrCopy(arcName, converted);
-  }
-  StripUnsafePrefix(arcName, arcName);
-
-  // 6. Volume labels are passed over.
+  EntryPlan plan;
+  MatchAndNameEntry(options, entry, plan);
+  // Volume labels are passed over; entries with a version suffix are taken
+  // only by their exact name.
   if (archive.IsVolumeLabel()) return true;
-  // 7. Entries with a version suffix only by their exact name.
-  if ((entry.flags & kFileVersion) != 0 && !exact) matched = false;
+  if ((entry.flags & kFileVersion) != 0 && !plan.exact) plan.matched = false;
 
-  // 8. To the packed data.
+  // To the packed data.
   archive.NormalizeForeignAttributes();
   continuesInNextVolume = (entry.flags & kFileSplitAfter) != 0;
   nextVolumeMissing = false;
   archive.Seek(archive.nextBlockPos - i64(entry.packedSize64), kSeekBegin);
 
-  bool extract = false, test = false, skipSolid = false, nameUsable = false;
+  // An entry that no mask takes is still decoded in a solid archive (the
+  // entries after it need its data), in test mode.
   DiskFile outFile;
-  if (!matched) {
-    skipSolid = archive.isSolid;
-    if (!archive.isSolid) goto finish;
+  plan.skipSolid = !plan.matched && archive.isSolid;
+  if (plan.matched || archive.isSolid) {
+    if (!AnnounceEntry(entry, plan)) return false;
+    MakeOutputNames(options, plan);
+    // Continued entries and unknown methods are not extracted.
+    plan.extract = !plan.skipSolid && (entry.flags & kFileSplitBefore) == 0;
+    if (entry.unpackVersion != 29 && entry.unpackVersion != 36 && entry.method != kMethodStore) {
+      run.Report(kTextUnknownMethod, plan.arcName);
+      plan.extract = false;
+      run.SetCode(kExitWarning);
+    }
+    if (archive.IsFolderEntry()) return ExtractFolder(options, entry, plan);
+    if (!OpenOutput(options, archive, plan, outFile)) return false;
+    if (plan.extract && !UnpackEntry(options, archive, plan, outFile)) return false;
   }
 
-  // 10. The log line; the user may have cancelled.
-  if (!ProgressLine(arcName, skipSolid)) return false;
+  // The end of the entry.
+  if (plan.matched) matchedCount++;
+  if (nextVolumeMissing || !archive.IsOpen()) return false;
+  if (!plan.extract && !archive.isSolid) archive.SkipToNextBlock();
+  return true;
+}
 
-  // 11. The password, asked once.
+void Extractor::MatchAndNameEntry(ExtractOptions& options, EntryHeader& entry, EntryPlan& plan) {
+  // The mask test on the stored name.
+  OemToAnsi(entry.name, entry.name);
+  StrCopy(plan.arcName, entry.name);
+  plan.arcNameW[0] = 0;
+  if (StrLen(entry.name) <= kNameSize - 1 && StrLenW(entry.nameW) < size_t(kNameSize)) {
+    options.fileMasks.Rewind();
+    while (const char* mask = options.fileMasks.NextString()) {
+      if (MaskMatches(mask, entry.name, 4, false)) {
+        plan.matched = true;
+        plan.exact = CompareNoCase(mask, entry.name) == 0;
+        break;
+      }
+    }
+  }
+  if (plan.matched && options.isExcluded != nullptr &&
+      options.isExcluded(entry.name, (entry.flags & kFileUnicode) != 0 && entry.nameW[0] != 0 ? entry.nameW : nullptr))
+    plan.matched = plan.exact = false;
+  if (plan.matched && !plan.exact) allMatchesExact = false;
+
+  // The wide name leads when it has an ANSI form; both are made safe.
+  if ((entry.flags & kFileUnicode) != 0) {
+    StripUnsafePrefixW(entry.nameW, plan.arcNameW);
+    // A wide name that the narrow checks would refuse (stream or device
+    // syntax, characters the file system refuses) is repaired the same way.
+    if (plan.arcNameW[0] != 0 && !IsValidOutputNameW(plan.arcNameW)) FixOutputNameW(plan.arcNameW);
+    char converted[kNameSize];
+    if (WideToAnsi(plan.arcNameW, converted, sizeof converted) && IsValidOutputName(converted))
+      StrCopy(plan.arcName, converted);
+  }
+  StripUnsafePrefix(plan.arcName, plan.arcName);
+}
+
+bool Extractor::AnnounceEntry(const EntryHeader& entry, EntryPlan& plan) {
+  // The log line; the user may have cancelled.
+  run.Info(plan.skipSolid ? kTextSkipping : kTextExtracting, plan.arcName);
+  run.Idle();
+  if (run.Stopped() || run.BreakRequested()) return false;
+  // The password, asked once.
   if ((entry.flags & kFileEncrypted) != 0 && password[0] == 0) {
-    if (!AskPassword(password, arcName)) {
-      ErrorLine(nullptr);
-      ErrorLine(LoadText(kTextWrongPassword), arcName);
+    if (!run.AskPassword(password, plan.arcName)) {
+      run.CountErrorLine();
+      run.ErrorLine(kTextWrongPassword, plan.arcName);
       return false;
     }
   }
+  return true;
+}
 
-  // 12. Output names below the destination. A name with nothing left once
-  // made safe ('..', '\', 'C:'), or one that does not fit a name buffer
-  // together with the destination, cannot be used: taken as it stands it
-  // would name the destination folder itself.
-  nameUsable = arcName[0] != 0 && StrLen(options.destPath) + StrLen(arcName) < size_t(kNameSize);
+void Extractor::MakeOutputNames(const ExtractOptions& options, EntryPlan& plan) {
+  // Output names below the destination. A name with nothing left once made
+  // safe ('..', '\', 'C:'), or one that does not fit a name buffer together
+  // with the destination, cannot be used: taken as it stands it would name
+  // the destination folder itself.
+  plan.nameUsable = plan.arcName[0] != 0 && StrLen(options.destPath) + StrLen(plan.arcName) < size_t(kNameSize);
   StrCopy(destFileName, options.destPath);
-  if (nameUsable) StrCat(destFileName, arcName);
-  if (arcNameW[0] != 0) {
+  if (plan.nameUsable) StrCat(destFileName, plan.arcName);
+  if (plan.arcNameW[0] != 0) {
     if (options.destPathW[0] != 0)
       StrCopyW(destFileNameW, options.destPathW);
     else
       AnsiToWide(options.destPath, destFileNameW, kNameSize);
-    if (StrLenW(destFileNameW) + StrLenW(arcNameW) < size_t(kNameSize))
-      StrCatW(destFileNameW, arcNameW);
+    if (StrLenW(destFileNameW) + StrLenW(plan.arcNameW) < size_t(kNameSize))
+      StrCatW(destFileNameW, plan.arcNameW);
     else
-      nameUsable = false;
+      plan.nameUsable = false;
   } else {
     destFileNameW[0] = 0;
   }
+}
 
-  // 13, 14. Continued entries and unknown methods are not extracted.
-  extract = !skipSolid && (entry.flags & kFileSplitBefore) == 0;
-  if (entry.unpackVersion != 29 && entry.unpackVersion != 36 && entry.method != kMethodStore) {
-    ReportError(LoadText(kTextUnknownMethod), arcName);
-    extract = false;
-    SetErrorCode(kExitWarning);
-  }
-
-  // 15. Folders.
-  if (archive.IsFolderEntry()) {
-    if (!extract) return true;
-    if (!nameUsable && command != 'T') {
-      ReportUnusableName(kTextCannotCreateFolder, options.destPath, entry.name);
-      return true;
-    }
-    fileCount++;
-    if (command == 'T') return true;
-    int r = CreateFolder(destFileName, destFileNameW, entry.attributes);
-    bool exists = false;
-    if (r != kFolderCreated) {
-      exists = FileExists(destFileName, destFileNameW);
-      if (exists && !IsDirAttr(GetFileAttr(destFileName, destFileNameW))) {
-        bool declined;
-        CreateOutputFile(options, nullptr, destFileName, destFileNameW, entry.dosTime, entry.unpackedSize64,
-                         options.overwriteMode, &declined);
-        exists = false;
-      }
-      CreatePath(destFileName, destFileNameW, true);
-      r = CreateFolder(destFileName, destFileNameW, entry.attributes);
-    }
-    if (r == kFolderCreated) {
-      prevExtracted = true;
-    } else if (exists) {
-      SetFileAttr(destFileName, destFileNameW, entry.attributes);
-      prevExtracted = true;
-    } else {
-      ReportError(LoadText(kTextCannotCreateFolder), destFileName);
-      SetErrorCode(kExitCreate);
-    }
-    if (prevExtracted)
-      SetFolderTimes(destFileName, destFileNameW, options.setModified != 0 ? &entry.modified : nullptr,
-                     options.setCreated != 0 ? &entry.created : nullptr,
-                     options.setAccessed != 0 ? &entry.accessed : nullptr);
+bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry, const EntryPlan& plan) {
+  if (!plan.extract) return true;
+  if (!plan.nameUsable && command != 'T') {
+    ReportUnusableName(run, kTextCannotCreateFolder, options.destPath, entry.name);
     return true;
   }
+  // A link under the folder's name, or on the way to it, is not made a folder
+  // of: whatever it points to is not the entry's to create, nor to give
+  // attributes and times.
+  if (command != 'T' && (IsLinkName(destFileName, destFileNameW) ||
+                         LinkBelowFolder(options.destPath, options.destPathW, destFileName, destFileNameW))) {
+    run.Report(kTextCannotCreateFolder, destFileName);
+    run.SetCode(kExitCreate);
+    return true;
+  }
+  fileCount++;
+  if (command == 'T') return true;
+  int r = CreateFolder(destFileName, destFileNameW, entry.attributes);
+  bool exists = false;
+  if (r != kFolderCreated) {
+    exists = FileExists(destFileName, destFileNameW);
+    if (exists && !IsDirAttr(GetFileAttr(destFileName, destFileNameW))) {
+      // A file holds the folder's name: asked and deleted like an output file.
+      bool declined;
+      CreateOutputFile(run, nullptr, destFileName, destFileNameW, entry.dosTime, entry.unpackedSize64,
+                       options.overwriteMode, &declined);
+      if (run.Stopped()) return false;
+      exists = false;
+    }
+    CreatePath(destFileName, destFileNameW, true);
+    r = CreateFolder(destFileName, destFileNameW, entry.attributes);
+  }
+  if (r == kFolderCreated) {
+    prevExtracted = true;
+  } else if (exists) {
+    SetFileAttr(destFileName, destFileNameW, entry.attributes);
+    prevExtracted = true;
+  } else {
+    run.Report(kTextCannotCreateFolder, destFileName);
+    run.SetCode(kExitCreate);
+  }
+  if (prevExtracted)
+    SetFolderTimes(destFileName, destFileNameW, options.setModified != 0 ? &entry.modified : nullptr,
+                   options.setCreated != 0 ? &entry.created : nullptr,
+                   options.setAccessed != 0 ? &entry.accessed : nullptr);
+  return true;
+}
 
-  // 16. The output file.
-  if (extract && command == 'T') {
-    test = true;
-  } else if (extract && !nameUsable) {
-    ReportUnusableName(kTextCannotCreate, options.destPath, entry.name);
-    extract = false;
-  } else if (extract) {
+bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, EntryPlan& plan, DiskFile& outFile) {
+  const EntryHeader& entry = archive.entry;
+  if (plan.extract && command == 'T') {
+    plan.test = true;
+  } else if (plan.extract && !plan.nameUsable) {
+    ReportUnusableName(run, kTextCannotCreate, options.destPath, entry.name);
+    plan.extract = false;
+  } else if (plan.extract && LinkBelowFolder(options.destPath, options.destPathW, destFileName, destFileNameW)) {
+    // Folders below the destination are never entered through a link (a
+    // symbolic link, a junction): the file would land wherever it points.
+    run.Report(kTextCannotCreate, destFileName);
+    run.SetCode(kExitCreate);
+    plan.extract = false;
+  } else if (plan.extract) {
     bool declined = false;
-    bool ok = CreateOutputFile(options, &outFile, destFileName, destFileNameW, entry.dosTime,
-                               entry.unpackedSize64, options.overwriteMode, &declined);
+    bool ok = CreateOutputFile(run, &outFile, destFileName, destFileNameW, entry.dosTime, entry.unpackedSize64,
+                               options.overwriteMode, &declined);
+    if (run.Stopped()) return false;
     if (!ok) {
-      extract = false;
+      plan.extract = false;
       if (!declined) {
-        ReportError(LoadText(kTextCannotCreate), destFileName);
-        SetErrorCode(kExitCreate);
+        run.Report(kTextCannotCreate, destFileName);
+        run.SetCode(kExitCreate);
         if (!IsValidOutputName(destFileName)) {
+          // Once more under the repaired name.
           FixOutputName(destFileName, true);
           CreatePath(destFileName, nullptr, true);
           destFileNameW[0] = 0;
-          if (CreateOutputFile(options, &outFile, destFileName, destFileNameW, entry.dosTime,
-                               entry.unpackedSize64, options.overwriteMode, &declined))
-            extract = true;
-          else
-            ReportError(LoadText(kTextCannotCreate), destFileName);
+          if (CreateOutputFile(run, &outFile, destFileName, destFileNameW, entry.dosTime, entry.unpackedSize64,
+                               options.overwriteMode, &declined))
+            plan.extract = true;
+          else if (!run.Stopped())
+            run.Report(kTextCannotCreate, destFileName);
+          if (run.Stopped()) return false;
         }
       }
     }
   }
-  if (!extract && archive.isSolid) {
-    skipSolid = true;
-    test = true;
-    extract = true;
+  // In a solid archive an entry that is not written is still decoded.
+  if (!plan.extract && archive.isSolid) {
+    plan.skipSolid = true;
+    plan.test = true;
+    plan.extract = true;
   }
-  if (!extract) goto finish;
-  if (!skipSolid) {
-    if (!test && outFile.IsCharOrPipe()) {
-      ReportError(LoadText(kTextWriteError), destFileName);
-      Exit(kExitWrite);
+  if (plan.extract && !plan.skipSolid) {
+    if (!plan.test && outFile.IsCharOrPipe()) {
+      run.Report(kTextWriteError, destFileName);
+      run.Stop(kExitWrite);
+      return false;
     }
     fileCount++;
   }
+  return true;
+}
 
-  // 17. Unpacking.
-  {
-    curPackRead = 0;
-    curUnpWrite = 0;
-    dataCrc = 0xFFFFFFFFu;
-    packedCrc = 0xFFFFFFFFu;
-    bool encrypted = (entry.flags & kFileEncrypted) != 0;
-    SetDecryption(encrypted ? entry.unpackVersion : 0, password,
-                  (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr, entry.unpackVersion >= 36);
-    packedToRead = i64(entry.packedSize64);
-    Attach(&archive, outFile.IsOpen() ? &outFile : nullptr);
-    destination = outFile.IsOpen() ? &outFile : nullptr;
-    governingHeader = nullptr;
-    testMode = test;
-    skipCrc = skipSolid;
-    bool preallocated = false;
-    if (!test && !archive.brokenHeader && entry.packedSize64 * 2048 > entry.unpackedSize64 &&
-        (entry.unpackedSize64 < 100000000 || u64(archive.GetLength()) > entry.packedSize64)) {
-      outFile.SetLength(i64(entry.unpackedSize64));
-      preallocated = true;
-    }
-    outFile.mayDelete = !options.keepBroken;
-    if ((entry.flags & kFileSplitBefore) == 0) {
-      if (entry.method == kMethodStore) {
-        CopyStored(entry.unpackedSize64);
-      } else {
-        decoder.expectedSize = entry.unpackedSize64;
-        decoder.DecodeEntry(entry.unpackVersion, (entry.flags & kFileSolid) != 0);
-      }
-    }
-    // A file given its declared size keeps only the bytes written: data that
-    // ends early must not be followed by the zeros of the preallocation.
-    if (preallocated && outFile.IsOpen() && u64(curUnpWrite) < entry.unpackedSize64) outFile.CutAtPosition();
-    if (archive.IsOpen()) archive.SkipToNextBlock();
-    bool broken = false;
-    if (!skipSolid && ~dataCrc != entry.dataCrc) {
-      ReportError(LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), arcName);
-      broken = true;
-      SetErrorCode(kExitCrc);
-    }
-    if (!test) {
-      if (!(broken && !options.keepBroken)) {
-        outFile.SetFileTimes(options.setModified != 0 ? &entry.modified : nullptr,
-                             options.setCreated != 0 ? &entry.created : nullptr,
-                             options.setAccessed != 0 ? &entry.accessed : nullptr);
-        outFile.Close();
-        outFile.SetAttributes(entry.attributes);
-        prevExtracted = true;
-      }
-    }
-    destination = nullptr;
+bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, const EntryPlan& plan,
+                            DiskFile& outFile) {
+  const EntryHeader& entry = archive.entry;
+  curPackRead = 0;
+  curUnpWrite = 0;
+  dataCrc = 0xFFFFFFFFu;
+  packedCrc = 0xFFFFFFFFu;
+  bool encrypted = (entry.flags & kFileEncrypted) != 0;
+  SetDecryption(encrypted ? entry.unpackVersion : 0, password, (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr,
+                entry.unpackVersion >= 36);
+  packedToRead = i64(entry.packedSize64);
+  Attach(&archive, outFile.IsOpen() ? &outFile : nullptr);
+  destination = outFile.IsOpen() ? &outFile : nullptr;
+  governingHeader = nullptr;
+  testMode = plan.test;
+  skipCrc = plan.skipSolid;
+  bool preallocated = false;
+  if (!plan.test && !archive.brokenHeader && entry.packedSize64 * 2048 > entry.unpackedSize64 &&
+      (entry.unpackedSize64 < 100000000 || u64(archive.GetLength()) > entry.packedSize64)) {
+    outFile.SetLength(i64(entry.unpackedSize64));
+    preallocated = true;
   }
-
-finish:
-  // 19. The end of the entry.
-  if (matched) matchedCount++;
-  if (nextVolumeMissing || !archive.IsOpen()) return false;
-  if (!extract && !archive.isSolid) archive.SkipToNextBlock();
+  outFile.mayDelete = !options.keepBroken;
+  if ((entry.flags & kFileSplitBefore) == 0) {
+    if (entry.method == kMethodStore) {
+      CopyStored(entry.unpackedSize64);
+    } else {
+      DecodeResult decoded = decoder.DecodeEntry(*this, *this, entry.unpackedSize64, entry.unpackVersion,
+                                                 (entry.flags & kFileSolid) != 0);
+      if (decoded == DecodeResult::kOutOfMemory) run.StopOutOfMemory();
+    }
+  }
+  // A fatal end leaves the partial file to its object, which removes it.
+  if (run.Stopped()) return false;
+  // A file given its declared size keeps only the bytes written: data that
+  // ends early must not be followed by the zeros of the preallocation.
+  if (preallocated && outFile.IsOpen() && u64(curUnpWrite) < entry.unpackedSize64) outFile.CutAtPosition();
+  if (archive.IsOpen()) archive.SkipToNextBlock();
+  bool broken = false;
+  if (!plan.skipSolid && ~dataCrc != entry.dataCrc) {
+    run.Report(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed, plan.arcName);
+    broken = true;
+    run.SetCode(kExitCrc);
+  }
+  if (!plan.test && !(broken && !options.keepBroken)) {
+    outFile.SetFileTimes(options.setModified != 0 ? &entry.modified : nullptr,
+                         options.setCreated != 0 ? &entry.created : nullptr,
+                         options.setAccessed != 0 ? &entry.accessed : nullptr);
+    if (!outFile.Close()) {
+      destination = nullptr;
+      run.Report(kTextCloseError, outFile.name);
+      run.Stop(kExitFatal);
+      return false;
+    }
+    outFile.SetAttributes(entry.attributes);
+    // A replacement takes the old file's place only now.
+    if (FinishOutputFile(outFile, destFileName, destFileNameW)) {
+      prevExtracted = true;
+    } else {
+      run.Report(kTextCannotCreate, destFileName);
+      run.SetCode(kExitCreate);
+    }
+  }
+  destination = nullptr;
   return true;
 }

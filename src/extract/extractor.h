@@ -10,24 +10,35 @@
 #pragma once
 
 #include "extract/extract_options.h"
-#include "extract/packed_stream.h"
+#include "extract/extraction_host.h"
+#include "archive/packed_stream.h"
 #include "platform/base.h"
 #include "platform/time.h"
 #include "unpack/lz_decoder.h"
 
 class ArchiveReader;
+class DiskFile;
+struct EntryHeader;
 
-class Extractor : public PackedStream {
+// Extracts the archives of options, reporting to the session (which the
+// caller owns and may use for more than one run). The extractor is large and
+// lives on the heap for the call.
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session);
+// The same with a session of its own.
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionHost& host);
+
+class Extractor final : public PackedStream {
  public:
-  Extractor();
+  explicit Extractor(ExtractionSession& session);
   ~Extractor();
 
-  void ExtractAll(ExtractOptions& options);
+  ExtractResult ExtractAll(ExtractOptions& options);
   void ExtractOneArchive(ExtractOptions& options);
   void PrepareArchive(ExtractOptions& options, ArchiveReader& archive);
   // Handles the block ReadHead has just read; false ends the walk.
   bool ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& archive, u32 headSize);
 
+  ExtractionSession& run;
   LzDecoder decoder;
   char archiveName[kNameSize];
   WChar archiveNameW[kNameSize];
@@ -39,9 +50,32 @@ class Extractor : public PackedStream {
   bool allMatchesExact;
   bool prevExtracted;
   bool signatureSeen;
+  // The decoder has its memory (Init).
+  bool decoderReady;
 
  private:
+  // What the walk decides for one file entry.
+  struct EntryPlan {
+    char arcName[kNameSize];    // the safe name below the destination
+    WChar arcNameW[kNameSize];  // and its wide form (empty without one)
+    bool matched = false;
+    bool exact = false;
+    bool extract = false;
+    bool test = false;       // decoded without writing
+    bool skipSolid = false;  // decoded only for the entries after it
+    bool nameUsable = false;
+  };
+
   bool SwitchVolume(ArchiveReader& archive);
+  // The stages of a block; false ends the walk.
+  bool HandleOtherBlock(ExtractOptions& options, ArchiveReader& archive);
+  bool HandleFileBlock(ExtractOptions& options, ArchiveReader& archive);
+  void MatchAndNameEntry(ExtractOptions& options, EntryHeader& entry, EntryPlan& plan);
+  bool AnnounceEntry(const EntryHeader& entry, EntryPlan& plan);
+  void MakeOutputNames(const ExtractOptions& options, EntryPlan& plan);
+  bool ExtractFolder(ExtractOptions& options, const EntryHeader& entry, const EntryPlan& plan);
+  bool OpenOutput(ExtractOptions& options, ArchiveReader& archive, EntryPlan& plan, DiskFile& outFile);
+  bool UnpackEntry(ExtractOptions& options, ArchiveReader& archive, const EntryPlan& plan, DiskFile& outFile);
 };
 
 // Sets a folder's times (NT platform only; read-only folders are made

@@ -1,6 +1,7 @@
 #include "extract/metadata.h"
 
 #include "archive/archive_reader.h"
+#include "extract/extract_options.h"
 #include "platform/text.h"
 
 void ApplySubBlock(ExtractOptions& options, ArchiveReader& archive, const char* name, const WChar* nameW) {

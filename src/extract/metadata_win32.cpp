@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "archive/archive_reader.h"
-#include "driver/error_state.h"
 #include "extract/metadata.h"
 #include "platform/disk_file.h"
 #include "platform/find_file.h"
@@ -47,7 +46,7 @@ void RestoreSecurity(ArchiveReader& archive, const char* name, const WChar* name
     ok = SetFileSecurityW(reinterpret_cast<const wchar_t*>(nameW), parts, descriptor.data);
   else
     ok = SetFileSecurityA(name, parts, descriptor.data);
-  if (!ok) SetErrorCode(kExitWarning);
+  if (!ok) archive.session.SetCode(kExitWarning);
 }
 
 void RestoreStream(ArchiveReader& archive, const char* name, const WChar* nameW) {
@@ -69,7 +68,7 @@ void RestoreStream(ArchiveReader& archive, const char* name, const WChar* nameW)
   int units = int(stored.size / 2);
   size_t baseLength = StrLenW(base);
   if (baseLength + size_t(units) >= 1026) {
-    SetErrorCode(kExitCrc);
+    archive.session.SetCode(kExitCrc);
     return;
   }
   WChar streamName[kNameSize + 2];
@@ -78,7 +77,7 @@ void RestoreStream(ArchiveReader& archive, const char* name, const WChar* nameW)
   // A stored name that is not a plain stream name could address another path
   // once appended to the file name: it is treated as damaged data.
   if (!IsPlainStreamName(streamName, units)) {
-    SetErrorCode(kExitCrc);
+    archive.session.SetCode(kExitCrc);
     return;
   }
   WChar streamPath[2 * kNameSize + 4];
@@ -94,8 +93,11 @@ void RestoreStream(ArchiveReader& archive, const char* name, const WChar* nameW)
   WideToAnsi(streamPath, streamPathA, sizeof streamPathA);
   {
     DiskFile stream;
-    if (stream.CreateOrReport(streamPathA, streamPath)) {
+    if (stream.Create(streamPathA, streamPath)) {
       if (archive.UnpackSubBlock(nullptr, &stream)) stream.Close();
+    } else {
+      archive.session.SetCode(kExitCreate);
+      archive.session.Report(kTextCannotCreate, stream.name);
     }
   }
   if (baseFound) {

@@ -1,12 +1,11 @@
 #include "extract/output_file.h"
 
-#include "driver/error_state.h"
 #include "platform/find_file.h"
 #include "platform/folders.h"
+#include "platform/links.h"
 #include "platform/move_file.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "ui/prompts.h"
 
 namespace {
 
@@ -19,7 +18,56 @@ bool ReplaceNamePart(char* dest, const char* name, const char* part) {
   return true;
 }
 
+// Numbers tried for the temporary name of a replacement.
+constexpr int kTemporaryNames = 1000;
+
+// The name pair of the i-th temporary name beside name/nameW.
+bool TemporaryName(const char* name, const WChar* nameW, int i, char* tmp, WChar* tmpW) {
+  char part[32];
+  FormatText(part, "~vaz%d.tmp", i);
+  if (!ReplaceNamePart(tmp, name, part)) return false;
+  tmpW[0] = 0;
+  if (nameW != nullptr && nameW[0] != 0) {
+    size_t folder = size_t(NameStartW(nameW) - nameW);
+    size_t partLen = StrLen(part);
+    if (folder + partLen >= size_t(kNameSize)) return false;
+    MemCopy(tmpW, nameW, folder * sizeof(WChar));
+    for (size_t k = 0; k <= partLen; k++) tmpW[folder + k] = WChar(u8(part[k]));
+  }
+  return true;
+}
+
+// Creates the file that will replace name: a new file under a temporary name
+// in the same folder, so that the existing file stays as it is until the new
+// contents have passed the check.
+bool CreateReplacement(DiskFile& file, const char* name, const WChar* nameW) {
+  for (int i = 0; i < kTemporaryNames; i++) {
+    char tmp[kNameSize];
+    WChar tmpW[kNameSize];
+    if (!TemporaryName(name, nameW, i, tmp, tmpW)) return false;
+    if (file.CreateNew(tmp, tmpW)) return true;
+    if (!FileExists(tmp, tmpW) && !IsLinkName(tmp, tmpW)) return false;
+  }
+  return false;
+}
+
+// Something under the name: a file or folder, or a link (whose target may be
+// missing).
+bool NameTaken(const char* name, const WChar* nameW) { return FileExists(name, nameW) || IsLinkName(name, nameW); }
+
 }  // namespace
+
+bool IsReplacement(const DiskFile& file, const char* name) { return !StrEqual(file.name, name); }
+
+bool FinishOutputFile(DiskFile& file, const char* name, const WChar* nameW) {
+  if (!IsReplacement(file, name)) return true;
+  // A read-only file is replaced like any other (the replace question has
+  // cleared it already unless the answer was given for all files).
+  ClearFileAttr(name, nameW);
+  if (ReplaceByName(file.name, file.nameW, name, nameW)) return true;
+  DeleteFileByName(file.name, file.nameW);
+  return false;
+}
 
 bool FreeShortNameAlias(const char* name, const WChar* nameW) {
   FindData found;
@@ -53,11 +101,12 @@ bool FreeShortNameAlias(const char* name, const WChar* nameW) {
   return true;
 }
 
-bool CreateOutputFile(ExtractOptions&, DiskFile* file, char* name, WChar* nameW, u32 dosTime, u64 unpackedSize64,
+bool CreateOutputFile(ExtractionSession& session, DiskFile* file, char* name, WChar* nameW, u32 dosTime, u64 unpackedSize64,
                       u32, bool* declined) {
   *declined = false;
   bool aliasTried = false;
-  while (FileExists(name, nameW)) {
+  bool replacing = false;
+  while (NameTaken(name, nameW)) {
     if (!aliasTried) {
       aliasTried = true;
       if (FreeShortNameAlias(name, nameW)) continue;
@@ -65,8 +114,11 @@ bool CreateOutputFile(ExtractOptions&, DiskFile* file, char* name, WChar* nameW,
     char asked[kNameSize];
     StrCopy(asked, name);
     char answer = 0;
-    AskReplace(&answer, asked, unpackedSize64 & 0xFFFFFFFFu, dosTime);
-    if (answer == 'Y') break;
+    session.AskReplace(&answer, asked, unpackedSize64 & 0xFFFFFFFFu, dosTime);
+    if (answer == 'Y') {
+      replacing = true;
+      break;
+    }
     if (answer == 'N') {
       *declined = true;
       return false;
@@ -79,9 +131,13 @@ bool CreateOutputFile(ExtractOptions&, DiskFile* file, char* name, WChar* nameW,
         StrCopy(name, asked);
       }
       nameW[0] = 0;
+      replacing = false;
       continue;
     }
-    if (answer == 'C') Exit(kExitUserBreak);
+    if (answer == 'C') {
+      session.Stop(kExitUserBreak);
+      return false;
+    }
     // No answer at all: the question could not be shown (the dialog failed
     // to open, or there is no prompt). Asking again would fail the same way
     // for ever, so the existing file is kept as on No.
@@ -90,9 +146,20 @@ bool CreateOutputFile(ExtractOptions&, DiskFile* file, char* name, WChar* nameW,
       return false;
     }
   }
-  if (file != nullptr && file->Create(name, nameW)) return true;
-  ClearFileAttr(name, nameW);
+  if (file == nullptr) {
+    // A folder entry: the file (or link) that holds its name goes.
+    ClearFileAttr(name, nameW);
+    CreatePath(name, nameW, true);
+    return DeleteFileByName(name, nameW);
+  }
+  // The existing file stays until its replacement has passed the check; a
+  // new file is created only where nothing is, so neither ever goes through
+  // a link that is there.
+  // A device or pipe is opened as it is, for the write-error report that
+  // output to one gets.
+  if (replacing && IsDeviceName(name, nameW)) return file->Create(name, nameW);
+  if (replacing) return CreateReplacement(*file, name, nameW);
+  if (file->CreateNew(name, nameW)) return true;
   CreatePath(name, nameW, true);
-  if (file != nullptr) return file->Create(name, nameW);
-  return DeleteFileByName(name, nameW);
+  return file->CreateNew(name, nameW);
 }

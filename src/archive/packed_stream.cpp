@@ -1,12 +1,12 @@
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 
+#include "archive/archive_host.h"
 #include "crypto/crc32.h"
 #include "platform/disk_file.h"
 #include "platform/memory.h"
 #include "platform/text.h"
-#include "ui/progress.h"
 
-PackedStream::PackedStream() : decryptor(nullptr), releaseDecryptor(nullptr) { Reset(); }
+PackedStream::PackedStream() : decryptor(nullptr), releaseDecryptor(nullptr), session(nullptr) { Reset(); }
 
 PackedStream::~PackedStream() {
   if (decryptor != nullptr && releaseDecryptor != nullptr) releaseDecryptor(decryptor);
@@ -65,6 +65,7 @@ i32 PackedStream::ReadPacked(u8* buffer, i32 count) {
 }
 
 void PackedStream::WriteUnpacked(const u8* buffer, u32 count) {
+  if (session != nullptr && session->Stopped()) return;
   if (toMemory) {
     if (count <= memLeft) {
       MemCopy(memPos, buffer, count);
@@ -72,17 +73,27 @@ void PackedStream::WriteUnpacked(const u8* buffer, u32 count) {
       memLeft -= count;
     }
   } else if (!testMode && destination != nullptr) {
-    destination->Write(buffer, i32(count));
+    if (session != nullptr ? !session->WriteFile(*destination, buffer, i32(count))
+                           : !destination->Write(buffer, i32(count)))
+      return;
   }
   curUnpWrite += count;
   if (!skipCrc) dataCrc = CrcUpdate(dataCrc, buffer, count);
-  CheckBreak();
+  if (session != nullptr) session->CheckBreak();
+}
+
+bool PackedStream::Write(const u8* data, u32 count) {
+  WriteUnpacked(data, count);
+  return session == nullptr || !session->Stopped();
 }
 
 void PackedStream::CopyStored(u64 size) {
   const i32 kStep = 0x10000;
   u8* buffer = static_cast<u8*>(MemAlloc(kStep));
-  if (buffer == nullptr) MemoryErrorExit();
+  if (buffer == nullptr) {
+    if (session != nullptr) session->StopOutOfMemory();
+    return;
+  }
   for (;;) {
     i32 n = ReadPacked(buffer, kStep);
     if (n <= 0) break;

@@ -4,13 +4,13 @@
 #include "archive/block_cipher.h"
 #include "archive/volume.h"
 #include "crypto/crc32.h"
-#include "extract/packed_stream.h"
-#include "ui/progress.h"
+#include "archive/packed_stream.h"
 
 namespace {
 
 i32 ReadFromArchive(PackedStream& stream, u8* buffer, i32 count) {
   ArchiveReader& archive = *stream.source;
+  if (archive.session.Stopped()) return -1;
   i32 total = 0;
   i32 last = 0;
   while (count > 0) {
@@ -36,7 +36,7 @@ i32 ReadFromArchive(PackedStream& stream, u8* buffer, i32 count) {
   }
   stream.ReportProgress();
   if (last != -1 && stream.decryptVersion != 0) CipherDecrypt(stream.decryptor, buffer, (u32(total) + 15) & ~15u);
-  CheckBreak();
+  if (!archive.session.CheckBreak()) return -1;
   return last == -1 ? -1 : total;
 }
 
@@ -45,6 +45,7 @@ i32 ReadFromArchive(PackedStream& stream, u8* buffer, i32 count) {
 void PackedStream::Attach(ArchiveReader* newSource, DiskFile* newDestination) {
   if (newSource != nullptr) {
     source = newSource;
+    if (session == nullptr) session = &newSource->session;
     readArchive = ReadFromArchive;
     memSource = nullptr;
     memSourceLeft = 0;
@@ -67,5 +68,5 @@ void PackedStream::SetDecryption(u32 version, const char* password, const u8* sa
 
 void PackedStream::ReportProgress() {
   if (!showProgress || source == nullptr) return;
-  ShowProgress(totalArcSize, source->curBlockPos + curPackRead, i64(source->entry.unpackedSize64), curUnpWrite);
+  source->session.Progress(u64(source->curBlockPos + curPackRead), u64(totalArcSize));
 }
