@@ -68,18 +68,35 @@ void SaveDestination(const char* destination) {
 
 namespace {
 
-void ProposeTempFolder(WindowHandle window) {
-  char base[kNameSize];
+// Numbers tried for a temporary folder before giving up.
+constexpr u32 kTempFolderNumbers = 100000;
+
+void TempFolderBase(char* base) {
   base[0] = 0;
   gShell.getTempFolder(base, kNameSize);
   base[kNameSize - 1] = 0;
   sfx::AddSlash(base);
-  char name[kNameSize + 32];
-  for (u32 n = 0;; n++) {
-    FormatText(name, "%s%s%d", base, kTempFolderPrefix, int(n));
-    if (!FileExistsByName(name)) break;
-  }
-  name[kNameSize - 1] = 0;
+}
+
+// base + "VazSFX" + n, cut to a name; false when the number no longer fits.
+bool TempFolderName(const char* base, u32 n, char* name) {
+  char full[kNameSize + 32];
+  FormatText(full, "%s%s%d", base, kTempFolderPrefix, int(n));
+  if (StrLen(full) >= size_t(kNameSize)) return false;
+  StrCopy(name, full);
+  return true;
+}
+
+// The name shown in the destination box: the first under which nothing
+// exists now. The folder itself is made by the Install sequence, which takes
+// the next free number if the name has been taken in the meantime.
+void ProposeTempFolder(WindowHandle window) {
+  char base[kNameSize];
+  TempFolderBase(base);
+  char name[kNameSize];
+  name[0] = 0;
+  for (u32 n = 0; n < kTempFolderNumbers; n++)
+    if (TempFolderName(base, n, name) && !FileExistsByName(name)) break;
   StrCopy(gSfx.tempFolder, name);
   DlgSetItemText(window, kIdDestination, name);
 }
@@ -113,28 +130,48 @@ void AskTempModeQuestion(WindowHandle window, const ScriptLine& line) {
 void TempModeCommand(WindowHandle window, const ScriptLine& line, int phase) {
   if (phase == kPhasePrepare) {
     gSfx.tempMode = true;
-    if (gSfx.silentMode == 0) gSfx.silentMode = 2;
+    if (gSfx.silentMode == kSilentOff) gSfx.silentMode = kSilentLocked;
     return;
   }
   ProposeTempFolder(window);
   if (line.value[0] != 0 && !gSfx.silentSwitch) AskTempModeQuestion(window, line);
 }
 
-bool IsFreshTempFolder(const char* destination) {
-  return gSfx.tempMode && gSfx.tempFolder[0] != 0 && StrEqual(destination, gSfx.tempFolder) &&
-         !FileExistsByName(destination);
+bool IsProposedTempFolder(const char* destination) {
+  return gSfx.tempMode && gSfx.tempFolder[0] != 0 && StrEqual(destination, gSfx.tempFolder);
 }
 
-void RememberEnteredTempFolder() {
-  gSfx.enteredTempFolder[0] = 0;
-  if (!gShell.getCurrentFolder(gSfx.enteredTempFolder, kNameSize)) return;
-  gSfx.enteredTempFolder[kNameSize - 1] = 0;
-  gSfx.tempFolderEntered = gSfx.enteredTempFolder[0] != 0;
+// A folder that exists already, whoever made it and whatever it holds, is
+// never used: only a successful creation makes a folder this run's own.
+bool CreateTempFolder(char* destination) {
+  char base[kNameSize];
+  TempFolderBase(base);
+  bool parentMade = false;
+  for (u32 n = 0; n < kTempFolderNumbers; n++) {
+    char name[kNameSize];
+    if (!TempFolderName(base, n, name)) return false;
+    int result = gShell.createFolder(name);
+    if (result == kFolderParentMissing && !parentMade) {
+      // The user's temporary folder itself is missing: make it once.
+      parentMade = true;
+      gShell.createPath(base, false);
+      result = gShell.createFolder(name);
+    }
+    if (result == kFolderCreated) {
+      StrCopy(gSfx.createdTempFolder, name);
+      gSfx.tempFolderCreated = true;
+      StrCopy(destination, name);
+      return true;
+    }
+    // Any failure but a name already taken ends the search.
+    if (!FileExistsByName(name)) return false;
+  }
+  return false;
 }
 
 void DeleteTempFolder() {
-  if (!gSfx.tempFolderEntered || gSfx.tempDeclined) return;
-  const char* folder = gSfx.enteredTempFolder;
+  if (!gSfx.tempFolderCreated || gSfx.tempDeclined) return;
+  const char* folder = gSfx.createdTempFolder;
   if (CompareNoCaseN(NameStart(folder), kTempFolderPrefix, 6) != 0) return;
   // Leave the folder (it is normally the current one) before removing it.
   char parent[kNameSize];
@@ -142,5 +179,5 @@ void DeleteTempFolder() {
   CutNamePart(parent);
   if (parent[0] != 0) gShell.setCurrentFolder(parent);
   gShell.deleteTree(folder);
-  gSfx.tempFolderEntered = false;
+  gSfx.tempFolderCreated = false;
 }

@@ -27,13 +27,14 @@ void LoadSavedDestination(char* path);
 // With SavePath on and a Path command seen: stores destination for defaultPath.
 void SaveDestination(const char* destination);
 
-// The Install sequence calls this before it creates the destination: true in
-// temporary mode when destination is the folder proposed by TempMode and does
-// not exist yet (so this run is the one that creates it).
-bool IsFreshTempFolder(const char* destination);
-// ...and this once it has entered that folder: from now on it may be removed.
-void RememberEnteredTempFolder();
-// Removes the temporary folder of this run (if it was created and entered and
-// the user did not decline), leaving it first. Any other folder, whatever its
-// name, is never touched.
+// True in temporary mode when destination is the folder TempMode proposed.
+bool IsProposedTempFolder(const char* destination);
+// The Install sequence's temporary folder: creates a new folder under the
+// first "VazSFX" number whose creation succeeds (a name that exists, even one
+// made after it was proposed, is passed over), remembers it as this run's and
+// copies its name into destination (kNameSize bytes). False when no folder
+// could be created.
+bool CreateTempFolder(char* destination);
+// Removes the temporary folder this run created (unless the user declined),
+// leaving it first. Any other folder, whatever its name, is never touched.
 void DeleteTempFolder();

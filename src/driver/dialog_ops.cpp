@@ -71,8 +71,11 @@ int DlgMessageBox(WindowHandle owner, const char* text, const char* caption, u32
 }
 
 int DlgRunLicenseDialog(WindowHandle owner) {
-  if (gDialog.runLicenseDialog != nullptr) return gDialog.runLicenseDialog(owner);
-  // No dialog to show a license in: accepted only when there is none.
+  int result = gDialog.runLicenseDialog != nullptr ? gDialog.runLicenseDialog(owner) : -1;
+  if (result == 0 || result == 1) return result;
+  // No dialog to show a license in (none in this build, or the system could
+  // not create it): a license nobody could read counts as declined, and the
+  // run goes on only when there is none.
   bool hasLicense = InitLicenseDialog(nullptr);
   FreeLicenseText();
   return hasLicense ? 0 : 1;

@@ -11,18 +11,19 @@
 #pragma once
 
 #include "platform/base.h"
+#include "ui/resources/resource.h"
 
 // A window handle (HWND) of the dialogs; null for none.
 typedef void* WindowHandle;
 
-// Controls of the start dialog.
+// Controls of the start dialog: the numbers of the resource script.
 enum StartDialogControl {
-  kIdOk = 1,            // Install, later Close
-  kIdCancel = 2,
-  kIdDestination = 101,  // the destination combo box
-  kIdBrowse = 102,
-  kIdTextWindow = 103,   // intro text, then the log
-  kIdProgress = 104,
+  kIdOk = 1,  // IDOK: Install, later Close
+  kIdCancel = 2,  // IDCANCEL
+  kIdDestination = IDC_DESTINATION,  // the destination combo box
+  kIdBrowse = IDC_BROWSE,
+  kIdTextWindow = IDC_TEXTWINDOW,  // intro text, then the log
+  kIdProgress = IDC_PROGRESS,
 };
 
 // Message box styles and answers (the system's values).

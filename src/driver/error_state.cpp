@@ -5,6 +5,8 @@
 
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
+#include "crypto/wipe.h"
+#include "driver/module_host.h"
 #include "driver/sfx_state.h"
 #include "platform/disk_file.h"
 #include "platform/last_error.h"
@@ -21,26 +23,11 @@ void BeginArchiveWork() {
   gErrorState.code = 0;
 }
 
-void SetErrorCode(int newCode) {
-  int& code = gErrorState.code;
-  switch (newCode) {
-    case kExitWarning:
-    case kExitUserBreak:
-      if (code == 0) code = newCode;
-      break;
-    case kExitFatal:
-      if (code == 0 || code == kExitWarning) code = newCode;
-      break;
-    default:
-      code = newCode;
-      break;
-  }
-}
+void SetErrorCode(int newCode) { gErrorState.code = MergeExitCode(gErrorState.code, newCode); }
 
 void WipeSecrets() {
   WipeKeyCache();
-  volatile char* p = gSfx.password;
-  for (size_t i = 0; i < sizeof gSfx.password; i++) p[i] = 0;
+  WipeMemory(ModuleSession().password, sizeof ModuleSession().password);
 }
 
 void Exit(int exitCode) {
@@ -102,34 +89,18 @@ void ReportError(const char* format, ...) {
   va_end(args);
 }
 
-void ReportOpenError(const char* name) { ReportError(LoadText(kTextCannotOpen), name); }
-void ReportCreateError(const char* name) { ReportError(LoadText(kTextCannotCreate), name); }
-void ReportReadError(const char* name) { ReportError(LoadText(kTextReadError), name); }
-void ReportWriteError(const char* name) { ReportError(LoadText(kTextWriteError), name); }
+namespace {
 
-void CloseErrorExit(const char* name) {
-  ReportError(LoadText(kTextCloseError), name);
-  Exit(kExitFatal);
-}
-
-void ReadErrorExit(const char* name) {
-  ReportReadError(name);
-  Exit(kExitFatal);
-}
-
-void WriteErrorExit(const char* name) {
-  ReportWriteError(name);
-  Exit(kExitWrite);
-}
-
-void SeekErrorExit(const char*) { Exit(kExitFatal); }
-
-void MemoryErrorExit() {
+[[noreturn]] void MemoryErrorReport() {
   ErrorLine(LoadText(kTextNoMemory));
   Exit(kExitMemory);
 }
 
-bool AskRetryRead(const char*) { return false; }
+// Installed before main: every program with the error state reports a lack
+// of memory through it.
+[[maybe_unused]] const bool kMemoryHandlerInstalled = (gMemoryErrorHandler = MemoryErrorReport, true);
+
+}  // namespace
 
 bool AskRetryWrite(const char* name) {
   char text[1280];

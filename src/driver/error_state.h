@@ -1,24 +1,15 @@
-// The process-wide error state: the exit code and its priority rules, the log
-// output, the fixed reports for file and memory failures, and the exit routine.
+// The process-wide error state of the module and `vaz`: the exit code with its
+// priority rule (archive/exit_code.h), the log output, the memory report and
+// the exit routine.
 //
 // Where the output goes and how the process ends are hooks (gErrorHooks): the
 // module writes into its rich edit window and calls ExitProcess; `vaz` prints to
 // the console; tests capture lines and replace the exit.
 #pragma once
 
+#include "archive/exit_code.h"
 #include "platform/base.h"
 
-enum ExitCode {
-  kExitSuccess = 0,
-  kExitWarning = 1,
-  kExitFatal = 2,
-  kExitCrc = 3,
-  kExitWrite = 5,
-  kExitOpen = 6,
-  kExitMemory = 8,
-  kExitCreate = 9,
-  kExitUserBreak = 255,
-};
 
 struct ErrorHooks {
   // The log output itself; null drops the line (no window yet, or gone).
@@ -61,14 +52,6 @@ void ErrorLine(const char* format, ...);
 void ReportError(const char* format, ...);
 void AppendLogLine(bool isError, const char* text);
 
-void ReportOpenError(const char* name);
-void ReportCreateError(const char* name);
-void ReportReadError(const char* name);
-void ReportWriteError(const char* name);
-[[noreturn]] void CloseErrorExit(const char* name);
-[[noreturn]] void ReadErrorExit(const char* name);
-[[noreturn]] void WriteErrorExit(const char* name);
-[[noreturn]] void SeekErrorExit(const char* name);
-// MemoryErrorExit() is declared in platform/memory.h.
-bool AskRetryRead(const char* name);
+// The Retry/Cancel question after a failed write to name (the hook of
+// gErrorHooks with the write-error text); true for Retry.
 bool AskRetryWrite(const char* name);

@@ -1,8 +1,7 @@
 // The archive reader and the extractor behind the run flow's archive access.
-#include <new>
-
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
+#include "driver/module_host.h"
 #include "driver/run_flow.h"
 #include "extract/extractor.h"
 #include "platform/memory.h"
@@ -10,23 +9,14 @@
 namespace {
 
 bool LoadOwnComment(const char* path, ByteBuffer& comment) {
-  ArchiveReader reader;
+  ArchiveReader reader(&ModuleSession());
   if (!reader.OpenChecked(path, nullptr)) return false;
   bool loaded = LoadComment(reader, comment);
   reader.Close();
   return loaded;
 }
 
-// The extractor is large (decoder tables and buffers): it lives on the heap,
-// not on the stack of the dialog procedure that runs the Install sequence.
-void ExtractWithExtractor(ExtractOptions& options) {
-  void* memory = MemAlloc(sizeof(Extractor));
-  if (memory == nullptr) MemoryErrorExit();
-  Extractor* extractor = new (memory) Extractor;
-  extractor->ExtractAll(options);
-  extractor->~Extractor();
-  MemFree(memory);
-}
+void ExtractWithExtractor(ExtractOptions& options) { ExtractAll(options, ModuleSession()); }
 
 }  // namespace
 

@@ -5,12 +5,12 @@
 #include "crypto/wipe.h"
 #include "driver/destination.h"
 #include "driver/error_state.h"
+#include "driver/module_host.h"
 #include "driver/sfx_paths.h"
 #include "driver/sfx_script.h"
 #include "driver/sfx_state.h"
 #include "driver/shell_ops.h"
 #include "platform/text.h"
-#include "ui/progress.h"
 #include "ui/text_table.h"
 #include "ui/user_interface.h"
 
@@ -34,7 +34,7 @@ void ParseCommandLine(const char* commandLine) {
     if (quotes & 1) continue;
     bool lead = t[i] == '/' || (t[i] == '-' && (i == 0 || t[i - 1] == ' '));
     if (lead && (t[i + 1] == 's' || t[i + 1] == 'S') && (t[i + 2] == 0 || t[i + 2] == ' ')) {
-      s.silentMode = 1;
+      s.silentMode = kSilentHidden;
       s.silentSwitch = true;
       break;
     }
@@ -74,10 +74,12 @@ void BeginProcess(const char* commandLine, const char* modulePath) {
 }
 
 void ReadOwnComment(const char* path, char** text, int* size) {
-  BeginArchiveWork();
+  BeginModuleArchiveWork();
   if (gArchive.loadComment == nullptr) return;
   ByteBuffer comment;
-  if (!gArchive.loadComment(path, comment) || comment.size == 0) return;
+  bool loaded = gArchive.loadComment(path, comment);
+  EndModuleArchiveWork();
+  if (!loaded || comment.size == 0) return;
   char* copy = static_cast<char*>(MemAlloc(size_t(comment.size) + 1));
   if (copy == nullptr) MemoryErrorExit();
   MemCopy(copy, comment.data, comment.size);
@@ -87,13 +89,14 @@ void ReadOwnComment(const char* path, char** text, int* size) {
 }
 
 void ExtractOwnArchive(const char* path) {
-  BeginArchiveWork();
+  BeginModuleArchiveWork();
   ExtractOptions options;
   StrCopy(options.command, "X");
   options.fileMasks.AddString("*");
   options.archiveNames.AddString(path);
   options.restoreSecurity = true;
   if (gArchive.extractAll != nullptr) gArchive.extractAll(options);
+  EndModuleArchiveWork();
 }
 
 namespace {
@@ -105,7 +108,7 @@ void ShowDefaultIntroText(WindowHandle window) {
     sfx::AppendCut(text, " ", sizeof text);
     sfx::AppendCut(text, LoadText(id), sizeof text);
   }
-  if (gSfx.silentMode == 0) DlgShowIntroText(window, text);
+  if (gSfx.silentMode == kSilentOff) DlgShowIntroText(window, text);
 }
 
 void FreeText(char*& text) {
@@ -138,25 +141,25 @@ void InitStartDialog(WindowHandle window) {
   if (s.commentSize > 0) {
     RunScript(window, s.commentText, kPhaseDialog);
     if (s.introText != nullptr) {
-      if (s.silentMode == 0) DlgShowIntroText(window, s.introText);
+      if (s.silentMode == kSilentOff) DlgShowIntroText(window, s.introText);
       FreeText(s.introText);
     }
-    if (s.silentMode != 1 && DlgRunLicenseDialog(window) == 0) {
+    if (s.silentMode != kSilentHidden && DlgRunLicenseDialog(window) == 0) {
       s.breakState = kStopRequested;
       DlgEndDialog(window, 1);
       return;
     }
     RunScript(window, s.commentText, kPhaseTempFolder);
   }
-  if (s.silentMode == 2) DlgEnableItem(window, kIdDestination, false);
+  if (s.silentMode == kSilentLocked) DlgEnableItem(window, kIdDestination, false);
   if (s.tempMode) {
     DlgEnableItem(window, kIdBrowse, false);
     DlgEnableItem(window, kIdDestination, false);
   }
-  if (s.silentMode != 0 && s.breakState == kRunning) {
+  if (s.silentMode != kSilentOff && s.breakState == kRunning) {
     // Silent mode 1 runs the whole Install sequence before the dialog is ever
     // shown; the others show the dialog and start at once.
-    if (s.silentMode == 1)
+    if (s.silentMode == kSilentHidden)
       DlgSendCommand(window, kIdOk);
     else
       DlgPostCommand(window, kIdOk);
@@ -175,9 +178,18 @@ void RunInstall(WindowHandle window) {
   if (s.errorLines == 0) DlgClearTextWindow(window);
   DlgFocusItem(window, kIdTextWindow);
 
-  bool freshTempFolder = IsFreshTempFolder(destination);
-  gShell.createPath(destination, false);
-  if (!gShell.setCurrentFolder(destination)) {
+  bool entered;
+  if (IsProposedTempFolder(destination)) {
+    entered = CreateTempFolder(destination);
+    if (entered) {
+      DlgSetItemText(window, kIdDestination, destination);
+      entered = gShell.setCurrentFolder(destination);
+    }
+  } else {
+    gShell.createPath(destination, false);
+    entered = gShell.setCurrentFolder(destination);
+  }
+  if (!entered) {
     SetErrorCode(kExitWarning);
     char text[kNameSize + 256];
     FormatText(text, "\"%s\"\n%s", destination, LoadText(kTextFolderNotAccessible));
@@ -186,7 +198,6 @@ void RunInstall(WindowHandle window) {
     DlgEndDialog(window, 0);
     return;
   }
-  if (freshTempFolder) RememberEnteredTempFolder();
   SaveDestination(destination);
 
   s.installing = true;
@@ -221,7 +232,7 @@ void RequestCancel(WindowHandle window) {
   }
 }
 
-void WipeTypedPassword() { WipeMemory(gSfx.password, sizeof gSfx.password); }
+void WipeTypedPassword() { WipeMemory(ModuleSession().password, sizeof ModuleSession().password); }
 
 int FinishRun() {
   SfxState& s = gSfx;

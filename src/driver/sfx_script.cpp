@@ -2,31 +2,13 @@
 
 #include "driver/delete_command.h"
 #include "driver/destination.h"
+#include "driver/module_host.h"
 #include "driver/setup_program.h"
 #include "driver/sfx_state.h"
 #include "driver/shell_ops.h"
 #include "driver/shortcut.h"
 #include "platform/memory.h"
 #include "platform/text.h"
-
-namespace {
-
-enum Command {
-  kCmdDelete,
-  kCmdText,
-  kCmdTitle,
-  kCmdPath,
-  kCmdSilent,
-  kCmdOverwrite,
-  kCmdSetup,
-  kCmdTempMode,
-  kCmdLicense,
-  kCmdPresetup,
-  kCmdExtSign,
-  kCmdShortcut,
-  kCmdSavePath,
-  kCommandCount,
-};
 
 const char* const kCommandNames[kCommandCount] = {
     "Delete", "Text",     "Title",   "Path",     "Silent",   "Overwrite", "Setup",
@@ -38,6 +20,8 @@ int FindCommand(const char* name) {
     if (CompareNoCase(name, kCommandNames[i]) == 0) return i;
   return -1;
 }
+
+namespace {
 
 // Appends text to introText, with "<br>" between texts; the block's size is
 // always the sum of the lengths plus 5.
@@ -64,25 +48,25 @@ void TextCommand(const ScriptLine& line) {
 }
 
 void SilentCommand(const ScriptLine& line) {
-  if (gSfx.silentMode == 1) return;
+  if (gSfx.silentMode == kSilentHidden) return;
   char c = line.value[0];
-  gSfx.silentMode = IsDigit(c) ? c - '0' : 2;
+  gSfx.silentMode = IsDigit(c) ? SilentMode(c - '0') : kSilentLocked;
 }
 
 void OverwriteCommand(const ScriptLine& line) {
   switch (line.value[0]) {
     case 0:
     case '1':
-      gSfx.overwriteAll = true;
-      gSfx.skipAll = false;
+      ModuleSession().overwriteAll = true;
+      ModuleSession().skipAll = false;
       break;
     case '0':
-      gSfx.overwriteAll = false;
-      gSfx.skipAll = false;
+      ModuleSession().overwriteAll = false;
+      ModuleSession().skipAll = false;
       break;
     case '2':
-      gSfx.skipAll = true;
-      gSfx.overwriteAll = false;
+      ModuleSession().skipAll = true;
+      ModuleSession().overwriteAll = false;
       break;
     default:
       break;
@@ -146,14 +130,19 @@ void RunScript(WindowHandle window, const char* text, int phase) {
   ScriptLine* line = static_cast<ScriptLine*>(MemAlloc(sizeof(ScriptLine)));
   if (line == nullptr) MemoryErrorExit();
   const char* position = text;
-  while ((line->next = ReadScriptLine(position, line->name, line->value, &line->hasValue)) != nullptr) {
-    const char* field = line->value;
-    for (int i = 0; i < kScriptFields; i++) field = SplitField(field, line->fields[i]);
-    int command = FindCommand(line->name);
-    if (command >= 0) RunCommand(command, window, *line, phase);
-    position = line->next;
-  }
+  while (NextScriptLine(&position, *line))
+    if (line->command >= 0) RunCommand(line->command, window, *line, phase);
   MemFree(line);
+}
+
+bool NextScriptLine(const char** position, ScriptLine& line) {
+  line.next = ReadScriptLine(*position, line.name, line.value, &line.hasValue);
+  if (line.next == nullptr) return false;
+  const char* field = line.value;
+  for (int i = 0; i < kScriptFields; i++) field = SplitField(field, line.fields[i]);
+  line.command = FindCommand(line.name);
+  *position = line.next;
+  return true;
 }
 
 const char* ReadScriptLine(const char* position, char* name, char* value, bool* hasValue) {
@@ -229,13 +218,14 @@ const char* SplitField(const char* position, char* field) {
   return p;
 }
 
-char* ReadBlock(const char* position) {
+char* ReadBlock(const char* position, const char** stop) {
   char* block = static_cast<char*>(MemAlloc(kBlockSize));
   if (block == nullptr) MemoryErrorExit();
   block[0] = 0;
   size_t length = 0;
   char line[kLineSize];
-  while ((position = ReadScriptLine(position, line, nullptr, nullptr)) != nullptr) {
+  const char* start;
+  while ((position = ReadScriptLine(start = position, line, nullptr, nullptr)) != nullptr) {
     if (length == 0 && line[0] == '{') continue;
     if (line[0] == '}') break;
     // What does not fit the block is left out.
@@ -248,6 +238,7 @@ char* ReadBlock(const char* position) {
     block[length++] = '\n';
     block[length] = 0;
   }
+  if (stop != nullptr) *stop = position != nullptr ? start : nullptr;
   return block;
 }
 

@@ -27,14 +27,45 @@ enum ScriptPhase {
 constexpr int kScriptFields = 6;
 constexpr int kBlockSize = 65536;
 
+// The commands, in the order in which names are looked up.
+enum ScriptCommand {
+  kCmdDelete,
+  kCmdText,
+  kCmdTitle,
+  kCmdPath,
+  kCmdSilent,
+  kCmdOverwrite,
+  kCmdSetup,
+  kCmdTempMode,
+  kCmdLicense,
+  kCmdPresetup,
+  kCmdExtSign,
+  kCmdShortcut,
+  kCmdSavePath,
+  kCommandCount,
+};
+
+extern const char* const kCommandNames[kCommandCount];
+
+// The command a line's name names (compared without regard to case), or -1.
+int FindCommand(const char* name);
+
 // The working storage of one line.
 struct ScriptLine {
   char name[kLineSize];
   char value[kLineSize];
   bool hasValue;
   char fields[kScriptFields][kLineSize];
+  int command;       // a ScriptCommand, or -1 when the name names none
   const char* next;  // the first line after this one (the start of a block)
 };
+
+// The one way through a script, for the interpreter and for the tools that
+// check scripts: reads the line at *position into line (name, expanded
+// value, the six fields and the command), moves *position past it and
+// returns true; false at the end of the text. Every line is returned, block
+// lines too: the interpreter looks every one of them up.
+bool NextScriptLine(const char** position, ScriptLine& line);
 
 // Runs the commands of phase over text; a null text does nothing. window is
 // the start dialog (the license dialog in phase 3, null in phase 4).
@@ -57,8 +88,10 @@ const char* SplitField(const char* position, char* field);
 // The block that starts at position (the line after a command): an optional
 // opening '{' line, lines up to one whose first character is '}' or to the end
 // of the text, each with its trailing blanks removed and CR LF appended. A new
-// heap text of kBlockSize bytes that the caller frees with MemFree.
-char* ReadBlock(const char* position);
+// heap text of kBlockSize bytes that the caller frees with MemFree. When stop
+// is given it receives the line at which reading stopped: the '}' line, a
+// line that no longer fitted the block, or null at the end of the text.
+char* ReadBlock(const char* position, const char** stop = nullptr);
 
 // In place: backslash backslash gives one backslash, backslash 'n' a line
 // feed; everything else stays.

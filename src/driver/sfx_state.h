@@ -5,10 +5,17 @@
 
 enum BreakState { kRunning = 0, kStopRequested = 1, kClosing = 2 };
 
+// The /s switch and the Silent script command: 0 shows everything; 1 runs the
+// whole installation before the start dialog is ever shown, without the
+// license; 2 shows the dialog and starts at once with the destination box
+// disabled; the other digits of the command start at once and leave the box
+// as it is.
+enum SilentMode : int { kSilentOff = 0, kSilentHidden = 1, kSilentLocked = 2 };
+
 struct SfxState {
   char modulePath[kNameSize];
   char argumentTail[kNameSize];
-  int silentMode;
+  SilentMode silentMode;
   bool silentSwitch;
   bool tempMode;
   bool tempDeclined;
@@ -18,7 +25,6 @@ struct SfxState {
   char* introText;
   char* licenseText;
   char defaultPath[kNameSize];
-  char password[128];
   void* icon;        // HICON
   void* sideBitmap;  // HBITMAP
   void* mainWindow;  // HWND of the start dialog while it exists
@@ -29,14 +35,12 @@ struct SfxState {
   bool finished;
   bool fatalExit;
   bool logStarted;
-  bool overwriteAll;
-  bool skipAll;
-  // Temporary mode: the folder name chosen when the destination was proposed,
-  // and, once the Install sequence has created and entered exactly that
-  // folder, its full path. Only that folder is ever removed at the end.
+  // Temporary mode: the folder name proposed in the destination box, and,
+  // once the Install sequence has created a folder of its own for it, that
+  // folder's name. Only a folder this run created is ever removed at the end.
   char tempFolder[kNameSize];
-  bool tempFolderEntered;
-  char enteredTempFolder[kNameSize];
+  bool tempFolderCreated;
+  char createdTempFolder[kNameSize];
 };
 
 extern SfxState gSfx;

@@ -117,6 +117,11 @@ struct ShellOps {
   void (*specialFolderPath)(int folderId, char* path);
   bool (*saveShellLink)(const ShellLink& link);
   void (*notifyFolderChanged)(const char* folder);
+
+  // Creates one folder: kFolderCreated only when this call made it;
+  // kFolderParentMissing, or kFolderFailed for every other failure (an
+  // existing name included).
+  int (*createFolder)(const char* path);
 };
 
 extern ShellOps gShell;

@@ -97,6 +97,7 @@ bool ScanNext(FolderScan& scan, FindData& entry) { return scan.scanner.Next(entr
 void ScanClose(FolderScan&) {}
 
 void CreatePathOf(const char* path, bool skipLastName) { CreatePath(path, nullptr, skipLastName); }
+int CreateOneFolder(const char* path) { return CreateFolder(path, nullptr, 0); }
 
 // Host names as the core writes them: ANSI with backslashes.
 bool FromHostName(const char* host, char* name, u32 size) {
@@ -169,13 +170,40 @@ void SpecialFolderPath(int, char* path) { path[0] = 0; }
 bool SaveShellLink(const ShellLink&) { return false; }
 void NotifyFolderChanged(const char*) {}
 
+// The table by member names, so that no entry can land in another's place;
+// constexpr, so that gShell is set before any other initialisation runs.
+constexpr ShellOps MakeShellOps() {
+  ShellOps ops = {};
+  ops.readRegistryString = ReadRegistryString;
+  ops.writeRegistryString = WriteRegistryString;
+  ops.startProgram = StartProgram;
+  ops.waitForInputIdle = WaitForInputIdle;
+  ops.waitForProcess = WaitForProcess;
+  ops.discardOneMessage = DiscardOneMessage;
+  ops.closeProcess = CloseProcess;
+  ops.sleep = Sleep;
+  ops.getFileAttributes = GetAttributes;
+  ops.setFileAttributes = SetAttributes;
+  ops.deleteFile = DeleteFile;
+  ops.moveFile = MoveFile;
+  ops.deleteAtRestart = DeleteAtRestart;
+  ops.deleteTree = DeleteTree;
+  ops.scanNext = ScanNext;
+  ops.scanClose = ScanClose;
+  ops.getFullName = GetFullName;
+  ops.createPath = CreatePathOf;
+  ops.getCurrentFolder = GetCurrentFolder;
+  ops.setCurrentFolder = SetCurrentFolder;
+  ops.getTempFolder = GetTempFolder;
+  ops.expandEnvironment = ExpandEnvironment;
+  ops.setEnvironment = SetEnvironment;
+  ops.specialFolderPath = SpecialFolderPath;
+  ops.saveShellLink = SaveShellLink;
+  ops.notifyFolderChanged = NotifyFolderChanged;
+  ops.createFolder = CreateOneFolder;
+  return ops;
+}
+
 }  // namespace
 
-ShellOps gShell = {
-    ReadRegistryString, WriteRegistryString, StartProgram,    WaitForInputIdle, WaitForProcess,
-    DiscardOneMessage,  CloseProcess,        Sleep,           GetAttributes,    SetAttributes,
-    DeleteFile,         MoveFile,            DeleteAtRestart, DeleteTree,       ScanNext,
-    ScanClose,          GetFullName,         CreatePathOf,    GetCurrentFolder, SetCurrentFolder,
-    GetTempFolder,      ExpandEnvironment,   SetEnvironment,  SpecialFolderPath, SaveShellLink,
-    NotifyFolderChanged,
-};
+ShellOps gShell = MakeShellOps();

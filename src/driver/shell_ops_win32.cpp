@@ -101,6 +101,7 @@ bool ScanNext(FolderScan& scan, FindData& entry) { return scan.scanner.Next(entr
 void ScanClose(FolderScan&) {}
 
 void CreatePathOf(const char* path, bool skipLastName) { CreatePath(path, nullptr, skipLastName); }
+int CreateOneFolder(const char* path) { return CreateFolder(path, nullptr, 0); }
 
 bool GetCurrentFolder(char* dest, u32 size) {
   DWORD n = GetCurrentDirectoryA(size, dest);
@@ -161,13 +162,40 @@ bool SaveShellLink(const ShellLink& link) {
 
 void NotifyFolderChanged(const char* folder) { SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATH, folder, nullptr); }
 
+// The table by member names, so that no entry can land in another's place;
+// constexpr, so that gShell is set before any other initialisation runs.
+constexpr ShellOps MakeShellOps() {
+  ShellOps ops = {};
+  ops.readRegistryString = ReadRegistryString;
+  ops.writeRegistryString = WriteRegistryString;
+  ops.startProgram = StartProgram;
+  ops.waitForInputIdle = WaitForInputIdleFor;
+  ops.waitForProcess = WaitForProcess;
+  ops.discardOneMessage = DiscardOneMessage;
+  ops.closeProcess = CloseProcess;
+  ops.sleep = SleepFor;
+  ops.getFileAttributes = GetFileAttributesOf;
+  ops.setFileAttributes = SetFileAttributesOf;
+  ops.deleteFile = DeleteFileByName;
+  ops.moveFile = MoveFileByName;
+  ops.deleteAtRestart = DeleteAtRestart;
+  ops.deleteTree = DeleteTree;
+  ops.scanNext = ScanNext;
+  ops.scanClose = ScanClose;
+  ops.getFullName = GetFullName;
+  ops.createPath = CreatePathOf;
+  ops.getCurrentFolder = GetCurrentFolder;
+  ops.setCurrentFolder = SetCurrentFolder;
+  ops.getTempFolder = GetTempFolder;
+  ops.expandEnvironment = ExpandEnvironment;
+  ops.setEnvironment = SetEnvironment;
+  ops.specialFolderPath = SpecialFolderPath;
+  ops.saveShellLink = SaveShellLink;
+  ops.notifyFolderChanged = NotifyFolderChanged;
+  ops.createFolder = CreateOneFolder;
+  return ops;
+}
+
 }  // namespace
 
-ShellOps gShell = {
-    ReadRegistryString, WriteRegistryString, StartProgram,    WaitForInputIdleFor,  WaitForProcess,
-    DiscardOneMessage,  CloseProcess,        SleepFor,        GetFileAttributesOf,  SetFileAttributesOf,
-    DeleteFileByName,   MoveFileByName,      DeleteAtRestart, DeleteTree,           ScanNext,
-    ScanClose,          GetFullName,         CreatePathOf,    GetCurrentFolder,     SetCurrentFolder,
-    GetTempFolder,      ExpandEnvironment,   SetEnvironment,  SpecialFolderPath,    SaveShellLink,
-    NotifyFolderChanged,
-};
+ShellOps gShell = MakeShellOps();

@@ -14,8 +14,10 @@ bool HasClosingTag(const char* text);
 void PlainToHtml(char* buffer);
 
 // A new heap text (MemFree) without tags: "</p>" gives CR LF CR LF, "<br>"
-// CR LF, styles are dropped; in HTML, line ends become blanks and entities are
-// dropped; blanks do not repeat.
+// CR LF, styles are dropped; in HTML, line ends become blanks, entities become
+// their characters in the ANSI code page ('?' where it has none), block
+// elements (li, h1 to h6, div, tr, ul, ol, table) stand on lines of their own
+// and list items begin with "- "; blanks do not repeat.
 char* HtmlToPlain(const char* text);
 
 // The plain form of an intro or license text as the text window shows it when

@@ -1,7 +1,6 @@
 #include "ui/text_catalog.h"
 
 #include "crypto/crc32.h"
-#include "driver/sfx_state.h"
 #include "platform/disk_file.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -65,22 +64,21 @@ void LoadCatalogBytes(const char* data, int size) {
   gCatalog.entriesSize = n;
 }
 
-void LoadTextCatalog(const char* fileName) {
+void LoadTextCatalog(const char* fileName, const char* modulePath) {
   char path[kNameSize];
   if (StrChr(fileName, '\\') != nullptr) {
     StrCopyN(path, fileName, kNameSize - 1);
     path[kNameSize - 1] = 0;
   } else {
     // A bare name replaces the name part of the module's own path.
-    const char* slash = StrRChr(gSfx.modulePath, '\\');
+    const char* slash = StrRChr(modulePath, '\\');
     if (slash == nullptr) return;
-    size_t folder = size_t(slash - gSfx.modulePath) + 1;
+    size_t folder = size_t(slash - modulePath) + 1;
     if (folder + StrLen(fileName) >= size_t(kNameSize)) return;
-    MemCopy(path, gSfx.modulePath, folder);
+    MemCopy(path, modulePath, folder);
     StrCopy(path + folder, fileName);
   }
   DiskFile file;
-  file.reportErrors = false;
   if (!file.Open(path, nullptr)) return;
   const int kChunk = 8192;
   u8* buf = static_cast<u8*>(MemAlloc(kChunk));

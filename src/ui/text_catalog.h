@@ -18,9 +18,10 @@ struct TextCatalog {
 };
 extern TextCatalog gCatalog;
 
-// Finds and loads the block of fileName (a bare name is taken from the module's
-// own folder). Every failure leaves the catalog empty.
-void LoadTextCatalog(const char* fileName);
+// Finds and loads the block of fileName (a bare name is taken from the folder
+// of modulePath, the module's own path). Every failure leaves the catalog
+// empty.
+void LoadTextCatalog(const char* fileName, const char* modulePath);
 // Loads a block from memory (the bytes from the marker on); used by
 // LoadTextCatalog and by tests.
 void LoadCatalogBytes(const char* data, int size);

@@ -1,29 +1,13 @@
-// What the extraction and the archive reader ask of the user interface.
+// The module's dialogs and message pump, as the module's extraction host
+// (driver/module_host.h) uses them.
 //
-// The module installs dialogs and its message pump, `vaz` installs console
-// prompts, tests install scripted answers. Every hook may be null: a null pump
-// does nothing, a null prompt answers "cancelled" (no password, no volume,
+// The module installs its dialogs here; tests install scripted answers. Every
+// hook may be null: a null pump does nothing, a null prompt answers "cancelled" (no password, no volume,
 // Cancel), a null progress display shows nothing.
 #pragma once
 
+#include "extract/extraction_host.h"
 #include "platform/base.h"
-
-// Results of the replace dialog (its buttons).
-enum ReplaceChoice {
-  kReplaceFailed = 0,
-  kReplaceYes = 1,
-  kReplaceNo = 2,
-  kReplaceYesAll = 3,
-  kReplaceRename = 4,
-  kReplaceCancel = 5,
-  kReplaceNoAll = 6,
-};
-
-struct ReplaceQuestion {
-  char* name;              // the existing file; Rename writes the new name here (1024 bytes)
-  u32 newDosTime;          // the archived file's time (DOS date-time)
-  u64 newSize;             // the archived file's size
-};
 
 struct UserInterface {
   // Dispatches at most one pending window message.

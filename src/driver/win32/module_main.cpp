@@ -40,9 +40,16 @@ HMODULE LoadSystemLibrary(const char* name) {
   return LoadLibraryA(path);
 }
 
+// The common controls come by name, not by path: the manifest's activation
+// context gives version 6 from the side-by-side store, and the restricted
+// search the system folder for anything else.
+HMODULE LoadModuleLibrary(const char* name) {
+  return lstrcmpiA(name, "comctl32.dll") == 0 ? LoadLibraryA(name) : LoadSystemLibrary(name);
+}
+
 void InitCommonControlLibrary() {
   InitCommonControls();
-  HMODULE comctl = LoadSystemLibrary("COMCTL32.DLL");
+  HMODULE comctl = LoadModuleLibrary("comctl32.dll");
   if (comctl == nullptr) return;
   typedef BOOL(WINAPI * InitExFn)(const INITCOMMONCONTROLSEX*);
   auto initEx = reinterpret_cast<InitExFn>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
@@ -51,6 +58,34 @@ void InitCommonControlLibrary() {
     initEx(&icc);
   }
   FreeLibrary(comctl);
+}
+
+// Libraries that system code loads on its own by name (the themed controls,
+// file version queries): loaded first, from the system folder, so that a later
+// load by name finds them already there.
+const char kPreloaded[] = "uxtheme.dll\0version.dll\0";
+
+// The module's import table names kernel32 alone; the functions it calls from
+// every other library are in the table of module_imports.cpp (generated from
+// the objects), filled here once the search is restricted. False when a
+// library or a function is missing.
+extern "C" const char gImportNames[];
+extern "C" void* gImportSlots[];
+
+bool ResolveImports() {
+  for (const char* name = kPreloaded; *name != 0; name += lstrlenA(name) + 1) LoadSystemLibrary(name);
+  const char* name = gImportNames;
+  void** slot = gImportSlots;
+  while (*name != 0) {
+    HMODULE library = LoadModuleLibrary(name);
+    for (name += lstrlenA(name) + 1; *name != 0; name += lstrlenA(name) + 1) {
+      void* function = library != nullptr ? reinterpret_cast<void*>(GetProcAddress(library, name)) : nullptr;
+      if (function == nullptr) return false;
+      *slot++ = function;
+    }
+    name++;
+  }
+  return true;
 }
 
 [[noreturn]] void EndProcess(int code) { ExitProcess(UINT(code)); }
@@ -65,8 +100,9 @@ void ReleaseProcessResources() {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  RestrictDllSearch();
+namespace {
+
+[[noreturn]] void RunModule(HINSTANCE instance) {
   InitLeadByteTable();
   char modulePath[kNameSize];
   GetModuleFileNameA(nullptr, modulePath, sizeof modulePath);
@@ -77,7 +113,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   gRichEdit20 = LoadSystemLibrary("riched20.dll");
   InitCommonControlLibrary();
   SHGetMalloc(&gShellAlloc);
-  LoadTextCatalog(gSfx.modulePath);
+  LoadTextCatalog(gSfx.modulePath, gSfx.modulePath);
   DecideReadingDirection(FindResourceA(instance, "RTL", MAKEINTRESOURCEA(5) /* RT_DIALOG */) != nullptr);
   gErrorHooks.exitProcess = EndProcess;
   InstallStartDialogOps();
@@ -85,4 +121,27 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   gReleaseProcessResources = ReleaseProcessResources;
   DialogBoxParamA(instance, "STARTDLG", nullptr, StartDialogProc, 0);
   FinishProcess();
+}
+
+// Constructors of static objects, in the order the linker lists them (the
+// list starts with -1 and ends with 0). The module has none today; a static
+// object added later still gets built.
+extern "C" void (*__CTOR_LIST__[])();
+
+void RunStaticConstructors() {
+  void (**ctor)() = __CTOR_LIST__ + 1;
+  while (*ctor != nullptr) (*ctor++)();
+}
+
+}  // namespace
+
+// The process's entry point: there is no C runtime start-up. The stack is
+// aligned here for the SSE code of the decryption and hashing paths.
+extern "C" __attribute__((force_align_arg_pointer, noreturn, used)) void WINAPI ModuleEntry() {
+  RestrictDllSearch();
+  // A library or function missing from the system ends the process as the
+  // loader ends one whose import cannot be resolved.
+  if (!ResolveImports()) ExitProcess(0xC0000139 /* STATUS_ENTRYPOINT_NOT_FOUND */);
+  RunStaticConstructors();
+  RunModule(GetModuleHandleA(nullptr));
 }

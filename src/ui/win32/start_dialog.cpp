@@ -10,9 +10,12 @@
 #include "platform/disk_file.h"
 #include "platform/text.h"
 #include "resource.h"
+#include "ui/log_batch.h"
 #include "ui/text_table.h"
 #include "ui/user_interface.h"
 #include "ui/win32/localize.h"
+
+static_assert(kIdOk == IDOK && kIdCancel == IDCANCEL, "the start dialog's buttons are the system's");
 
 HtmlView gTextView;
 HtmlView gLicenseView;
@@ -22,18 +25,28 @@ namespace {
 
 HWND Wnd(WindowHandle w) { return static_cast<HWND>(w); }
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+void FlushPendingLog();
 
 // ---- Window operations the run flow asks for -------------------------------
 
-void OpSetItemText(WindowHandle w, int id, const char* text) { SetDlgItemTextA(Wnd(w), id, text); }
+void OpSetItemText(WindowHandle w, int id, const char* text) {
+  FlushPendingLog();
+  SetDlgItemTextA(Wnd(w), id, text);
+}
 void OpGetItemText(WindowHandle w, int id, char* text, int size) {
   text[0] = 0;
   GetDlgItemTextA(Wnd(w), id, text, size);
 }
 void OpSetCaption(WindowHandle w, const char* text) { SetWindowTextA(Wnd(w), text); }
-void OpEnableItem(WindowHandle w, int id, bool enable) { EnableWindow(GetDlgItem(Wnd(w), id), enable); }
+void OpEnableItem(WindowHandle w, int id, bool enable) {
+  FlushPendingLog();
+  EnableWindow(GetDlgItem(Wnd(w), id), enable);
+}
 void OpFocusItem(WindowHandle w, int id) { SetFocus(GetDlgItem(Wnd(w), id)); }
-void OpShowItem(WindowHandle w, int id, bool show) { ShowWindow(GetDlgItem(Wnd(w), id), show ? SW_SHOW : SW_HIDE); }
+void OpShowItem(WindowHandle w, int id, bool show) {
+  FlushPendingLog();
+  ShowWindow(GetDlgItem(Wnd(w), id), show ? SW_SHOW : SW_HIDE);
+}
 
 void OpClearTextWindow(WindowHandle w) {
   HWND text = GetDlgItem(Wnd(w), IDC_TEXTWINDOW);
@@ -41,9 +54,23 @@ void OpClearTextWindow(WindowHandle w) {
   SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM(""));
 }
 
-void OpAppendLogText(WindowHandle w, bool isError, const char* line) {
-  HWND text = GetDlgItem(Wnd(w), IDC_TEXTWINDOW);
-  if (text == nullptr) return;
+// ---- The log ---------------------------------------------------------------
+//
+// Lines are collected in a LogBatch and appended together, with drawing off:
+// when a line arrives after the batch interval, by a timer while messages are
+// pumped, and before any other operation on the dialog, so that what the user
+// sees and what other windows read is always the whole log.
+
+const UINT_PTR kLogTimer = 0x7A51;
+
+LogBatch gLog;
+HWND gLogWindow = nullptr;
+bool gLogTimerSet = false;
+
+// Appends a run at the end in the ordinary or the error format (bold, dark
+// red); an error text is followed by its line end in the ordinary format.
+void AppendRun(void* context, bool isError, const char* run) {
+  HWND text = static_cast<HWND>(context);
   SendMessageA(text, EM_SETSEL, 100000000, 100000000);
   CHARFORMATA cf;
   MemFill(&cf, 0, sizeof cf);
@@ -57,14 +84,48 @@ void OpAppendLogText(WindowHandle w, bool isError, const char* line) {
     cf.dwMask |= CFM_COLOR;
   }
   SendMessageA(text, EM_SETCHARFORMAT, SCF_SELECTION, LPARAM(&cf));
-  SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM(line));
-  SendMessageA(text, EM_SETSEL, 100000000, 100000000);
+  SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM(run));
   if (isError) {
+    SendMessageA(text, EM_SETSEL, 100000000, 100000000);
     cf.dwEffects |= CFE_AUTOCOLOR;
     cf.dwEffects &= ~CFE_BOLD;
     SendMessageA(text, EM_SETCHARFORMAT, SCF_SELECTION, LPARAM(&cf));
+    SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM("\r\n"));
   }
-  SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM("\r\n"));
+}
+
+void FlushLog() {
+  if (gLogTimerSet) {
+    KillTimer(gLogWindow, kLogTimer);
+    gLogTimerSet = false;
+  }
+  HWND text = gLogWindow != nullptr ? GetDlgItem(gLogWindow, IDC_TEXTWINDOW) : nullptr;
+  if (text == nullptr) {
+    gLog.Drain([](void*, bool, const char*) {}, nullptr, GetTickCount());
+    return;
+  }
+  SendMessageA(text, WM_SETREDRAW, FALSE, 0);
+  gLog.Drain(AppendRun, text, GetTickCount());
+  SendMessageA(text, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(text, nullptr, TRUE);
+  SendMessageA(text, EM_SETSEL, 100000000, 100000000);
+  SendMessageA(text, EM_SCROLLCARET, 0, 0);
+}
+
+// Operations that change what the dialog shows, or hand it to another
+// window, first show the lines still pending.
+void FlushPendingLog() {
+  if (gLog.Pending()) FlushLog();
+}
+
+void OpAppendLogText(WindowHandle w, bool isError, const char* line) {
+  if (gLog.Pending() && (gLogWindow != Wnd(w) || !gLog.Fits(line))) FlushLog();
+  gLogWindow = Wnd(w);
+  if (gLog.Add(isError, line, GetTickCount())) {
+    FlushLog();
+  } else if (!gLogTimerSet) {
+    gLogTimerSet = SetTimer(gLogWindow, kLogTimer, LogBatch::kInterval, nullptr) != 0;
+  }
 }
 
 void OpAddDestination(WindowHandle w, const char* path) {
@@ -72,25 +133,72 @@ void OpAddDestination(WindowHandle w, const char* path) {
 }
 void OpShowWindow(WindowHandle w, bool show) { ShowWindow(Wnd(w), show ? SW_SHOWNORMAL : SW_HIDE); }
 bool OpIsWindowVisible(WindowHandle w) { return IsWindowVisible(Wnd(w)) != 0; }
-void OpEndDialog(WindowHandle w, int result) { EndDialog(Wnd(w), result); }
+void OpEndDialog(WindowHandle w, int result) {
+  FlushPendingLog();
+  EndDialog(Wnd(w), result);
+}
 void OpSendCommand(WindowHandle w, int id) { SendMessageA(Wnd(w), WM_COMMAND, WPARAM(id), 0); }
 void OpPostCommand(WindowHandle w, int id) { PostMessageA(Wnd(w), WM_COMMAND, WPARAM(id), 0); }
 int OpMessageBox(WindowHandle owner, const char* text, const char* caption, u32 style) {
+  FlushPendingLog();
   return MessageBoxA(Wnd(owner), text, caption, style);
+}
+
+// ---- The side bitmap ---------------------------------------------------------
+
+HBITMAP gScaledSide = nullptr;
+
+// The side bitmap at the size the dialog has on this display: it is drawn for
+// 96 DPI, and above that a smooth stretch by the system's DPI keeps it in step
+// with the dialog, which grows with its font. Made once, shared by the start
+// and the license dialog.
+HBITMAP SideBitmapForDisplay() {
+  HBITMAP original = static_cast<HBITMAP>(gSfx.sideBitmap);
+  if (gScaledSide != nullptr) return gScaledSide;
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  BITMAP bm;
+  if (dpi > 96 && GetObjectA(original, sizeof bm, &bm) != 0) {
+    int width = MulDiv(bm.bmWidth, dpi, 96);
+    int height = MulDiv(bm.bmHeight, dpi, 96);
+    HDC from = CreateCompatibleDC(screen);
+    HDC to = CreateCompatibleDC(screen);
+    // Where the bitmap cannot be made, the original is shown as it is.
+    gScaledSide = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ oldFrom = SelectObject(from, original);
+    HGDIOBJ oldTo = SelectObject(to, gScaledSide);
+    SetStretchBltMode(to, HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    StretchBlt(to, 0, 0, width, height, from, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+  }
+  ReleaseDC(nullptr, screen);
+  return gScaledSide != nullptr ? gScaledSide : original;
 }
 
 INT_PTR CALLBACK LicenseDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
   LocalizeHook(dlg, msg, "LICENSEDLG");
   if (msg == WM_INITDIALOG) {
     if (gSfx.sideBitmap != nullptr)
-      SendDlgItemMessageA(dlg, IDC_LICENSEPICTURE, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(gSfx.sideBitmap));
+      SendDlgItemMessageA(dlg, IDC_LICENSEPICTURE, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(SideBitmapForDisplay()));
     HWND text = GetDlgItem(dlg, IDC_LICENSETEXT);
     SendMessageA(text, EM_EXLIMITTEXT, 0, 65536);
     SendMessageA(text, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
     if (InitLicenseDialog(dlg)) {
       ShowHtml(gLicenseView, Instance(), text, gSfx.licenseText);
       FreeLicenseText();
-      return TRUE;
+      // The text opens at its top with nothing selected (the dialog manager
+      // would select all of the first control's text and scroll to its end),
+      // and the focus is on Accept.
+      if (IsWindowVisible(text)) {
+        SendMessageA(text, EM_SETSEL, 0, 0);
+        SendMessageA(text, WM_VSCROLL, SB_TOP, 0);
+      }
+      SetFocus(GetDlgItem(dlg, IDOK));
+      return FALSE;
     }
     EndDialog(dlg, 1);
     return TRUE;
@@ -109,6 +217,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
 }
 
 int OpRunLicenseDialog(WindowHandle owner) {
+  FlushPendingLog();
   return int(DialogBoxParamA(Instance(), "LICENSEDLG", Wnd(owner), LicenseDialogProc, 0));
 }
 
@@ -116,8 +225,12 @@ void OpShowIntroText(WindowHandle w, const char* html) {
   ShowHtml(gTextView, Instance(), GetDlgItem(Wnd(w), IDC_TEXTWINDOW), html);
 }
 void OpCloseIntroText() { CloseView(gTextView); }
-void OpDetachViews() {}
 void OpReleaseResources() {
+  FlushPendingLog();
+  if (gScaledSide != nullptr) {
+    DeleteObject(gScaledSide);
+    gScaledSide = nullptr;
+  }
   DestroyView(gTextView);
   DestroyView(gLicenseView);
   if (gReleaseProcessResources != nullptr) gReleaseProcessResources();
@@ -206,12 +319,21 @@ INT_PTR CALLBACK StartDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       gSfx.mainWindow = gSfx.errorOwner = dlg;
       if (gSfx.icon != nullptr) SendMessageA(dlg, WM_SETICON, 1, LPARAM(gSfx.icon));
       if (gSfx.sideBitmap != nullptr)
-        SendDlgItemMessageA(dlg, IDC_SIDEPICTURE, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(gSfx.sideBitmap));
+        SendDlgItemMessageA(dlg, IDC_SIDEPICTURE, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(SideBitmapForDisplay()));
       ReplaceTextBox(dlg);
       EnableAutoComplete(GetDlgItem(dlg, IDC_DESTINATION));
       InitStartDialog(dlg);
       return TRUE;
     }
+    case WM_TIMER:
+      if (wp != kLogTimer) return FALSE;
+      FlushPendingLog();
+      return TRUE;
+    case WM_ENTERIDLE:
+      // A prompt or message box over the dialog waits for the user: the log
+      // behind it shows every line so far.
+      FlushPendingLog();
+      return FALSE;
     case WM_COMMAND:
       switch (LOWORD(wp)) {
         case IDOK:
@@ -250,7 +372,6 @@ void InstallStartDialogOps() {
   gDialog.runLicenseDialog = OpRunLicenseDialog;
   gDialog.showIntroText = OpShowIntroText;
   gDialog.closeIntroText = OpCloseIntroText;
-  gDialog.detachViews = OpDetachViews;
   gDialog.releaseResources = OpReleaseResources;
   gUi.pumpOneMessage = PumpMessage;
   gUi.setProgress = SetProgressBar;
