@@ -1,5 +1,6 @@
 #include "pack/archive_writer.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "archive/archive_reader.h"
@@ -134,7 +135,7 @@ bool ArchiveWriter::Fail(const std::string& text) {
 
 bool ArchiveWriter::WriteBytes(const u8* data, size_t size) {
   if (size == 0) return true;
-  if (fwrite(data, 1, size, file_) != size) return Fail("write error in " + volumeNames_.back());
+  if (fwrite(data, 1, size, file_) != size) return Fail("write error in " + volumeNames_.back() + ": " + strerror(errno));
   written_ += size;
   return true;
 }
@@ -232,7 +233,7 @@ std::vector<u8> ArchiveWriter::Frame(const std::vector<u8>& header) {
 bool ArchiveWriter::OpenVolume(const std::string& path) {
   if (path.size() >= size_t(kNameSize)) return Fail("name too long: " + path);
   file_ = OpenForWriting(path);
-  if (file_ == nullptr) return Fail("cannot create " + path);
+  if (file_ == nullptr) return Fail("cannot create " + path + ": " + strerror(errno));
   volumeNames_.push_back(path);
   written_ = 0;
   dataCrc_ = 0xFFFFFFFFu;
@@ -258,7 +259,7 @@ bool ArchiveWriter::NextVolume() {
   if (!WriteBytes(end.data(), end.size())) return false;
   if (fclose(file_) != 0) {
     file_ = nullptr;
-    return Fail("close error in " + volumeNames_.back());
+    return Fail("close error in " + volumeNames_.back() + ": " + strerror(errno));
   }
   file_ = nullptr;
   char next[kNameSize];
@@ -361,19 +362,28 @@ static bool FillName(const EntryInfo& info, NameForm form, std::vector<u8>& name
 }
 
 bool ArchiveWriter::AddFile(const EntryInfo& info, const u8* data, size_t size) {
+  const bool continuesSolid = options_.solid && anyFile_;
+  EntryEncoder& encoder = options_.encoder != nullptr ? *options_.encoder : store_;
+  EncodedEntry encoded = encoder.Encode(data, size, continuesSolid);
+  return AddFileEntry(info, std::move(encoded), size, Crc32(data, size));
+}
+
+bool ArchiveWriter::AddPackedFile(const EntryInfo& info, EncodedEntry encoded, u64 size, u32 dataCrc) {
+  if (options_.solid && anyFile_) return Fail("a packed file cannot continue a solid archive");
+  return AddFileEntry(info, std::move(encoded), size, dataCrc);
+}
+
+bool ArchiveWriter::AddFileEntry(const EntryInfo& info, EncodedEntry encoded, u64 size, u32 dataCrc) {
   Header hd;
   hd.type = kBlockFile;
   hd.flags = info.extraFlags;
   if (!FillName(info, options_.nameForm, hd.name, hd.flags)) return Fail("entry without a name");
-  bool continuesSolid = options_.solid && anyFile_;
-  if (continuesSolid) hd.flags |= kFileSolid;
+  if (options_.solid && anyFile_) hd.flags |= kFileSolid;
   if (info.largeSizes) hd.flags |= kFileLarge;
-  EntryEncoder& encoder = options_.encoder != nullptr ? *options_.encoder : store_;
-  EncodedEntry encoded = encoder.Encode(data, size, continuesSolid);
   hd.unpackedSize = size;
   hd.unknownSize = info.unknownSize;
   hd.hostSystem = info.hostSystem;
-  hd.dataCrc = Crc32(data, size);
+  hd.dataCrc = dataCrc;
   hd.dosTime = DosTimeOf(info.modified);
   hd.unpackVersion = encoded.unpackVersion;
   hd.method = encoded.method;
@@ -449,7 +459,7 @@ bool ArchiveWriter::Finish() {
   if (file_ == nullptr) return Fail(finished_ ? "archive already finished" : "archive not created");
   std::vector<u8> end = Frame(EndHeader(true));
   bool ok = WriteBytes(end.data(), end.size());
-  if (fclose(file_) != 0) ok = Fail("close error in " + volumeNames_.back());
+  if (fclose(file_) != 0) ok = Fail("close error in " + volumeNames_.back() + ": " + strerror(errno));
   file_ = nullptr;
   finished_ = true;
   return ok;

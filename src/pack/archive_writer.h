@@ -106,6 +106,11 @@ class ArchiveWriter {
   bool AddComment(const std::string& ansiText);
   bool AddCommentUtf16(const std::u16string& text);
   bool AddFile(const EntryInfo& info, const u8* data, size_t size);
+  // A file whose data the caller has packed already (with an encoder of its
+  // own, for example on another thread), with the size and CRC-32 of the
+  // unpacked data. Such a file starts a stream, so in a solid archive only
+  // the first file can come this way.
+  bool AddPackedFile(const EntryInfo& info, EncodedEntry encoded, u64 size, u32 dataCrc);
   bool AddFolder(const EntryInfo& info);
   bool AddSubBlock(const SubBlockInfo& info, const u8* data, size_t size);
   // A security descriptor or an alternate data stream of the entry added last.
@@ -133,6 +138,7 @@ class ArchiveWriter {
   // Writes the header and packed data, encrypting data when asked for and
   // splitting it across volumes as needed.
   bool WriteEntry(Header& h, std::vector<u8> packed, bool hasData);
+  bool AddFileEntry(const EntryInfo& info, EncodedEntry encoded, u64 size, u32 dataCrc);
   void MakeSalt(u8* salt);
 
   WriterOptions options_;

@@ -1,6 +1,8 @@
 #include "pack/auto_entry_encoder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "pack/lz_encoder.h"
 
@@ -70,8 +72,9 @@ std::vector<AutoEntryEncoder::FileRange> AutoEntryEncoder::GroupSampleRanges(con
 }
 
 MethodTrial AutoEntryEncoder::TryMethods(const u8* sample, size_t n, int level, const PpmParams& params,
-                                         bool filters) {
+                                         bool filters, bool parallel) {
   AutoEntryEncoder trial(level, false, params, filters);
+  trial.SetParallelTrial(parallel);
   return trial.Trial(sample, n);
 }
 
@@ -82,20 +85,55 @@ void AutoEntryEncoder::StartStream() {
   ppm_.StreamReset();
 }
 
+// A trial whose packed bytes are not kept: PPM gives up as soon as it can no
+// longer win, that is once its output reaches what LZ needs for the whole
+// sample less the bias. The winner is the same as
+// with the whole sample packed (PPM's output only grows); the PPM size of the
+// trial is then the size at which it gave up.
 MethodTrial AutoEntryEncoder::Trial(const u8* sample, size_t n) {
   MethodTrial t;
-  std::vector<u8> out;
-  EncodeLz(sample, n, false, out);
-  t.lzSize = out.size();
-  out.clear();
-  ppm_.AppendEntry(sample, n, false, out);
-  t.ppmSize = out.size();
+  std::vector<u8> lzOut, ppmOut;
+  std::atomic<size_t> lzSize{0};  // 0 until LZ is done
+  auto ppmHalf = [&]() {
+    ppm_.SetGiveUp([&](size_t packed) {
+      const size_t bound = lzSize;
+      return bound != 0 && Prefer(bound, packed) == EntryMethod::kLz;
+    });
+    ppm_.AppendEntry(sample, n, false, ppmOut);
+    ppm_.SetGiveUp(nullptr);
+  };
+  if (parallelTrial_) {
+    std::thread ppm(ppmHalf);
+    EncodeLz(sample, n, false, lzOut);
+    lzSize = lzOut.size() ? lzOut.size() : 1;
+    ppm.join();
+  } else {
+    EncodeLz(sample, n, false, lzOut);
+    lzSize = lzOut.size() ? lzOut.size() : 1;
+    ppmHalf();
+  }
+  t.lzSize = lzOut.size();
+  t.ppmSize = ppmOut.size();
   t.winner = Prefer(t.lzSize, t.ppmSize);
   StartStream();
   return t;
 }
 
-void AutoEntryEncoder::EncodeLz(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out) {
+// The two halves touch separate encoders, so they may run at the same time;
+// neither reports progress (only the packing that is kept does).
+void AutoEntryEncoder::BothWays(const u8* data, size_t size, std::vector<u8>& lzOut, std::vector<u8>& ppmOut) {
+  if (!parallelTrial_) {
+    EncodeLz(data, size, false, lzOut);
+    ppm_.AppendEntry(data, size, false, ppmOut);
+    return;
+  }
+  std::thread ppm([&]() { ppm_.AppendEntry(data, size, false, ppmOut); });
+  EncodeLz(data, size, false, lzOut);
+  ppm.join();
+}
+
+void AutoEntryEncoder::EncodeLz(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out,
+                                const PackProgress* progress) {
   bool continueRun = continuesSolid && lzInStream_;
   // A later run of a solid stream goes without filters (see the header).
   bool filters = continueRun ? lzFilters_ : filters_ && !(continuesSolid && lzRuns_ > 0);
@@ -104,7 +142,9 @@ void AutoEntryEncoder::EncodeLz(const u8* data, size_t size, bool continuesSolid
     lzFilters_ = filters;
     continueRun = false;
   }
+  lz_->SetProgress(progress);
   lz_->EncodeEntry(data, size, continueRun, out);
+  lz_->SetProgress(nullptr);
   if (!continueRun) lzRuns_++;
   lzInStream_ = true;
 }
@@ -126,8 +166,7 @@ EncodedEntry AutoEntryEncoder::Encode(const u8* data, size_t size, bool continue
     // The stream starts here, so both compressors can pack the entry for
     // real; the one not taken is set back to the start of a stream.
     std::vector<u8> lzOut, ppmOut;
-    EncodeLz(data, size, false, lzOut);
-    ppm_.AppendEntry(data, size, false, ppmOut);
+    BothWays(data, size, lzOut, ppmOut);
     trial_.lzSize = lzOut.size();
     trial_.ppmSize = ppmOut.size();
     trial_.winner = kind = Prefer(trial_.lzSize, trial_.ppmSize);
@@ -146,9 +185,11 @@ EncodedEntry AutoEntryEncoder::Encode(const u8* data, size_t size, bool continue
     kind = trial_.winner;
   }
   if (kind == EntryMethod::kLz) {
-    EncodeLz(data, size, continuesSolid, e.packed);
+    EncodeLz(data, size, continuesSolid, e.packed, &progress_);
   } else {
+    ppm_.SetProgress(progress_);
     ppm_.AppendEntry(data, size, continuesSolid, e.packed);
+    ppm_.SetProgress(nullptr);
     lzInStream_ = false;
   }
   return Finish(e, kind, data, size);
@@ -162,12 +203,15 @@ EncodedEntry AutoEntryEncoder::Finish(EncodedEntry& e, EntryMethod kind, const u
 }
 
 std::unique_ptr<EntryEncoder> MakeMethodEncoder(int level, bool solidArchive, MethodChoice choice,
-                                                const PpmParams& params, bool filters) {
+                                                const PpmParams& params, bool filters, bool parallelTrial) {
   if (PpmEncoder::OrderCode(params.order) < 0 || params.memoryMiB < 1 || params.memoryMiB > 256) return nullptr;
   if (level <= 0) return std::make_unique<StoreEncoder>();
   if (level > 5) level = 5;
   if (choice == MethodChoice::kPpm) return std::make_unique<PpmEntryEncoder>(level, solidArchive, params);
-  if (choice == MethodChoice::kAuto && level >= 4)
-    return std::make_unique<AutoEntryEncoder>(level, solidArchive, params, filters);
+  if (choice == MethodChoice::kAuto && level >= 4) {
+    auto e = std::make_unique<AutoEntryEncoder>(level, solidArchive, params, filters);
+    e->SetParallelTrial(parallelTrial);
+    return e;
+  }
   return MakeEntryEncoder(level, solidArchive, filters);
 }

@@ -88,8 +88,11 @@ class AutoEntryEncoder : public EntryEncoder {
   // PPM wins when ppmSize is smaller than lzSize by more than the bias.
   static EntryMethod Prefer(size_t lzSize, size_t ppmSize);
   // Packs the sample with both compressors, each from a fresh state.
+  // parallel: the two compressors run on two threads.
   static MethodTrial TryMethods(const u8* sample, size_t n, int level, const PpmParams& params,
-                                bool filters = true);
+                                bool filters = true, bool parallel = false);
+  // The trials run LZ and PPM on two threads (the result is the same).
+  void SetParallelTrial(bool parallel) { parallelTrial_ = parallel; }
 
   // The stretches of a solid group's stream (the files' bytes one after
   // another) that make its sample: the whole stream up to kFullTrialSize
@@ -106,7 +109,10 @@ class AutoEntryEncoder : public EntryEncoder {
   // Packs the sample with the stream's own encoders, which must be at the
   // start of a stream, and leaves them there.
   MethodTrial Trial(const u8* sample, size_t n);
-  void EncodeLz(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out);
+  // Packs the data with both compressors from the start of a stream.
+  void BothWays(const u8* data, size_t size, std::vector<u8>& lzOut, std::vector<u8>& ppmOut);
+  void EncodeLz(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out,
+                const PackProgress* progress = nullptr);
   // The stream's state after its start, as the decoder's full reset leaves it.
   void StartStream();
   // Records the entry's kind; stores what did not shrink outside a solid
@@ -121,6 +127,7 @@ class AutoEntryEncoder : public EntryEncoder {
   EntryMethod last_ = EntryMethod::kLz;
   MethodTrial trial_;
   size_t fullTrialSize_ = kFullTrialSize;
+  bool parallelTrial_ = false;
 
   std::unique_ptr<LzEncoder> lz_;
   bool lzFilters_ = true;         // lz_ was made with filters on
@@ -134,5 +141,7 @@ class AutoEntryEncoder : public EntryEncoder {
 // encoder, kPpm the PPM one, and kAuto chooses per entry at levels 4 and 5
 // and uses LZ below. Null for PPM parameters the block header cannot
 // express. filters: LZ entries may carry filters (see MakeEntryEncoder).
+// parallelTrial: the choice's trials run on two threads.
 std::unique_ptr<EntryEncoder> MakeMethodEncoder(int level, bool solidArchive, MethodChoice choice,
-                                                const PpmParams& params, bool filters = true);
+                                                const PpmParams& params, bool filters = true,
+                                                bool parallelTrial = false);

@@ -22,6 +22,7 @@ LzEntryEncoder::~LzEntryEncoder() = default;
 
 EncodedEntry LzEntryEncoder::Encode(const u8* data, size_t size, bool continuesSolid) {
   EncodedEntry e;
+  encoder_->SetProgress(&progress_);
   encoder_->EncodeEntry(data, size, continuesSolid, e.packed);
   e.method = u8(0x30 + level_);
   e.unpackVersion = 29;

@@ -18,6 +18,7 @@
 // block_encryptor.h), so encoders never see keys.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,10 +32,22 @@ struct EncodedEntry {
   u8 unpackVersion = 29;   // version needed to unpack
 };
 
+// Told while an entry is packed how many more of its input bytes the
+// compressor has consumed, for a progress display. With filters the count
+// follows the filtered bytes, so an entry's sum may differ a little from its
+// size; callers resynchronise between entries.
+using PackProgress = std::function<void(u64 consumed)>;
+
 class EntryEncoder {
  public:
   virtual ~EntryEncoder() = default;
   virtual EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) = 0;
+  // Progress reports during Encode (an empty hook: none). Encoders that do
+  // not report simply never call it.
+  void SetProgress(PackProgress hook) { progress_ = std::move(hook); }
+
+ protected:
+  PackProgress progress_;
 };
 
 // Method 0x30: the bytes as they are.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "pack/filter_programs.h"
+#include "unpack/audio_predictor.h"
 #include "unpack/filter_vm.h"
 
 // ---- Forward transforms -----------------------------------------------------------
@@ -115,40 +116,11 @@ std::vector<u8> AudioEncode(const u8* data, u32 size, u32 channels) {
   std::vector<u8> out(size);
   u32 src = 0;
   for (u32 k = 0; k < channels && k < size; k++) {
-    u32 prev = 0, count = 0;
-    i32 prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    u32 e[7] = {0, 0, 0, 0, 0, 0, 0};
+    AudioPredictor channel;
     for (u32 i = k; i < size; i += channels) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      const u32 sum = 8 * prev + u32(k1 * d1) + u32(k2 * d2) + u32(k3 * d3);
-      const u32 p = (sum >> 3) & 0xFF;
-      const u32 x = (p - data[i]) & 0xFF;
-      out[src++] = u8(x);
-      prevDelta = i8(u8(data[i] - prev));
-      prev = data[i];
-      const i32 t = i32(i8(x)) * 8;
-      e[0] += u32(Abs(t));
-      e[1] += u32(Abs(t - d1));
-      e[2] += u32(Abs(t + d1));
-      e[3] += u32(Abs(t - d2));
-      e[4] += u32(Abs(t + d2));
-      e[5] += u32(Abs(t - d3));
-      e[6] += u32(Abs(t + d3));
-      if ((count & 31) == 0) {
-        u32 best = 0;
-        for (u32 j = 1; j < 7; j++)
-          if (e[j] < e[best]) best = j;
-        for (u32 j = 0; j < 7; j++) e[j] = 0;
-        if (best == 1 && k1 >= -16) k1--;
-        if (best == 2 && k1 < 16) k1++;
-        if (best == 3 && k2 >= -16) k2--;
-        if (best == 4 && k2 < 16) k2++;
-        if (best == 5 && k3 >= -16) k3--;
-        if (best == 6 && k3 < 16) k3++;
-      }
-      count++;
+      const u32 residual = (channel.Predict() - data[i]) & 0xFF;
+      out[src++] = u8(residual);
+      channel.Update(data[i], residual);
     }
   }
   return out;
@@ -297,6 +269,8 @@ u32 MaxBlock(StandardFilterType type) {
 
 // Bytes of a chunk the trial transforms look at.
 constexpr u32 kTrialBytes = 0x2000;
+// Bits per byte from which a chunk counts as packed data.
+constexpr double kRandomEntropy = 7.6;
 
 // Chooses the filter for one analysis chunk. The line width for RgbPredict
 // is looked for once, in the first chunk that is not machine code.
@@ -321,13 +295,15 @@ Segment Analyse(const u8* data, size_t start, size_t length, size_t total, u64 e
     printable += (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t';
   }
   if (printable * 100 >= length * 95) return s;
+  // The trials run on the start of the chunk. Bytes that look random
+  // already (packed or encrypted data) gain nothing from a prediction.
+  const u32 n = u32(length < kTrialBytes ? length : kTrialBytes);
+  const double raw = ByteEntropy(chunk, n);
+  if (raw >= kRandomEntropy) return s;
   if (*lineBytes < 0) {
     const size_t prefix = total - start < (1u << 20) ? total - start : (1u << 20);
     *lineBytes = int(DetectLineBytes(chunk, prefix));
   }
-  // The trials run on the start of the chunk.
-  const u32 n = u32(length < kTrialBytes ? length : kTrialBytes);
-  const double raw = ByteEntropy(chunk, n);
   double best = raw;
   auto consider = [&](StandardFilterType type, u32 p0, u32 p1, const std::vector<u8>& out) {
     const double bits = ByteEntropy(out.data(), out.size());

@@ -9,6 +9,7 @@
 #include "pack/filter_record_writer.h"
 #include "pack/filter_transforms.h"
 #include "pack/lz_match_finder.h"
+#include "pack/lz_prices.h"
 #include "pack/lz_stream_writer.h"
 
 using namespace lzcode;
@@ -16,28 +17,44 @@ using namespace lzcode;
 namespace {
 
 struct LevelParams {
+  LzFinderKind kind;
   int hashBits;
-  int depth;       // chain links searched per position
-  u32 niceLength;  // a match this long ends the search
-  bool lazy;       // look one position ahead before taking a match
+  int ways;          // kBucket: candidates per hash
+  int depth;         // kTree: nodes walked per position
+  u32 niceLength;    // a match this long ends the search (and is taken at once)
+  u32 lazyLength;    // kBucket: a match shorter than this waits for the next
+                     // position's candidate (0: greedy)
+  int missShift;     // kBucket: after runs of literals the search
+                     // steps over 1 + (misses >> missShift) positions (0: never)
+  int passes;        // kTree: price-based parses of each segment
   bool splitBlocks;
-  bool fast;       // one candidate per hash, no chains
 };
 
 const LevelParams kLevels[6] = {
-    {15, 1, 0, false, false, true},     // (0 is treated as 1)
-    {15, 1, 0, false, false, true},     // 1: one candidate per position
-    {17, 8, 32, true, true, false},     // 2
-    {18, 24, 64, true, true, false},    // 3
-    {20, 48, 160, true, true, false},   // 4
-    {20, 96, 260, true, true, false},   // 5
+    {LzFinderKind::kBucket, 16, 2, 0, 0, 0, 5, 0, false},     // (0 is treated as 1)
+    {LzFinderKind::kBucket, 16, 2, 0, 0, 0, 5, 0, false},     // 1: greedy over a two-way bucket
+    {LzFinderKind::kBucket, 17, 8, 0, 0, 16, 6, 0, true},     // 2: lazy over an eight-way bucket
+    {LzFinderKind::kBucket, 18, 16, 0, 0, 32, 7, 0, true},    // 3: lazy over a sixteen-way bucket
+    {LzFinderKind::kTree, 20, 1, 8, 32, 0, 0, 1, true},       // 4: one priced parse over a tree
+    {LzFinderKind::kTree, 21, 1, 20, 112, 0, 0, 2, true},     // 5: two priced parses
 };
 
-constexpr u32 kMaxMatch = 260;
 constexpr u32 kSplitChunk = 4096;
 // Blocks are closed at this size even when the statistics stay the same, so
 // that the symbols held in memory stay bounded.
-constexpr size_t kMaxBlockSymbols = size_t(1) << 20;
+// The filter trial: the level of its encoder and the gain a filter must bring.
+constexpr int kFilterTrialLevel = 1;
+constexpr int kFilterTrialLevelHigh = 3;  // for levels 4 and 5
+// Entries up to this size that start a stream are packed with and without
+// their filters, and the smaller is kept.
+constexpr size_t kExactFilterCheck = 256 << 10;
+constexpr size_t kFilterGainPercent = 1;
+constexpr size_t kFilterClearGainPercent = 3;
+constexpr u32 kFilterTrustAfter = 4;
+constexpr u32 kFilterTypeCount = 16;
+constexpr size_t kMaxBlockSymbols = size_t(1) << 18;
+// Bytes parsed between two looks for finished blocks.
+constexpr u32 kParseStep = 1 << 18;
 
 inline int Log2(u32 v) { return 31 - __builtin_clz(v | 1); }
 
@@ -97,15 +114,21 @@ struct Histogram {
 
 }  // namespace
 
+struct LzOptimalState;
+
 struct LzEncoder::Impl {
   explicit Impl(const LzEncoderSettings& s)
-      : settings(s), params(kLevels[std::min(std::max(s.level, 1), 5)]), finder(params.hashBits, !params.fast) {}
+      : settings(s), params(kLevels[std::min(std::max(s.level, 1), 5)]),
+        finder(params.hashBits, params.kind, params.ways) {}
 
   LzEncoderSettings settings;
   LevelParams params;
   LzMatchFinder finder;
   LzStreamWriter writer;
   LzEncoderStats stats;
+  const std::function<void(u64)>* progress = nullptr;
+  std::unique_ptr<LzOptimalState> opt;  // kTree: the parse's buffers and prices
+  std::unique_ptr<LzEncoder> trial;      // packs planned filter blocks both ways
 
   // Symbols parsed but not yet written, and the filter records they name.
   std::vector<LzSymbol> pending;
@@ -127,6 +150,8 @@ struct LzEncoder::Impl {
 
   void Encode(const u8* data, size_t size, const FilterRecordPlan* plans, size_t planCount, bool solid,
               std::vector<u8>& out);
+  // Drops the planned filters that do not pay, restoring their bytes.
+  void KeepPayingFilters(const u8* original, FilteredData& f);
   void LocateNextRecord();
   // Records whose block starts at one of the bytes [p, p + length) that the
   // next item writes go before it.
@@ -138,9 +163,13 @@ struct LzEncoder::Impl {
     RecordsBefore(p, 1);
     pending.push_back(LzStreamWriter::Literal(finder.Data()[p]));
   }
-  void Parse(u32 begin, u32 end);
-  void ParseGreedy(u32 begin, u32 end);
-  void ParseFast(u32 begin, u32 end);
+  // Parses from begin on until an item ends at or after stopAt; matches may
+  // reach up to end (the end of the data in the finder). Returns where the
+  // last item ends.
+  u32 Parse(u32 begin, u32 stopAt, u32 end);
+  u32 ParseLazy(u32 begin, u32 stopAt, u32 end);
+  u32 ParseOptimal(u32 begin, u32 stopAt, u32 end);
+  u32 OptimalSegment(u32 begin, u32 n, u32 end, bool find, const LzPrices& prices, std::vector<u32>& counts);
   void EmitMatch(u32 at, u32 length, u32 distance);
   void FlushBlocks(BitWriter& out, bool final);
   void EmitBlock(BitWriter& out, size_t a, size_t b, bool last);
@@ -190,97 +219,34 @@ void LzEncoder::Impl::EmitMatch(u32 at, u32 length, u32 distance) {
   for (u32 i = 0; i < length; i++) PushLiteral(at + i);
 }
 
-// Greedy parse: the longest match at each position (or the last distance when
-// it is at least as long), inserting every position into the chains.
-void LzEncoder::Impl::ParseGreedy(u32 begin, u32 end) {
-  u32 p = begin;
-  while (p < end) {
-    u32 maxLen = std::min(kMaxMatch, end - p);
-    LzMatch m = finder.FindLongest(p, maxLen, params.depth, params.niceLength);
-    u32 rep = writer.state.recentDistances[0];
-    if (rep != 0) {
-      u32 rl = finder.MatchLength(p, rep, std::min(maxLen, 257u));
-      if (rl >= 2 && rl + 1 >= m.length) m = {rl, rep};
-    }
-    if (m.length < 2) {
-      PushLiteral(p);
-      p++;
-      continue;
-    }
-    EmitMatch(p, m.length, m.distance);
-    u32 stop = p + m.length;
-    for (u32 q = p + 1; q < stop && q + 4 <= end; q++) finder.Insert(q);
-    p = stop;
-  }
-}
-
-// Fast parse: the last distance, then the one candidate of the hash table;
-// in runs without matches the search steps over more and more positions.
-void LzEncoder::Impl::ParseFast(u32 begin, u32 end) {
-  const u8* buf = finder.Data();
-  u32 p = begin;
-  u32 misses = 0;
-  while (p < end) {
-    u32 maxLen = std::min(kMaxMatch, end - p);
-    if (maxLen >= 5) {
-      u32 rep = writer.state.recentDistances[0];
-      if (rep != 0 && rep < p && p - rep >= finder.LowLimit(p) && buf[p] == buf[p - rep] &&
-          buf[p + 1] == buf[p + 1 - rep] && buf[p + 2] == buf[p + 2 - rep]) {
-        u32 rl = finder.MatchLength(p, rep, std::min(maxLen, 257u));
-        if (rl >= 3) {
-          EmitMatch(p, rl, rep);
-          p += rl;
-          misses = 0;
-          continue;
-        }
-      }
-      LzMatch m = finder.FindFast(p, maxLen);
-      if (m.length != 0) {
-        EmitMatch(p, m.length, m.distance);
-        u32 stop = p + m.length;
-        if (stop + 4 <= end) finder.InsertFast(stop - 2);
-        p = stop;
-        misses = 0;
-        continue;
-      }
-    }
-    u32 step = 1 + (misses >> 6);
-    if (step > end - p) step = end - p;
-    for (u32 i = 0; i < step; i++) PushLiteral(p + i);
-    p += step;
-    misses++;
-  }
-}
-
-// Lazy parse: before taking the best candidate at p, the candidate at p + 1 is
-// looked at; when it scores higher, p becomes a literal.
-void LzEncoder::Impl::Parse(u32 begin, u32 end) {
-  if (params.fast) {
-    ParseFast(begin, end);
-    return;
-  }
-  if (!params.lazy) {
-    ParseGreedy(begin, end);
-    return;
-  }
+// Lazy parse over the bucket finder: before taking the best candidate
+// at p, the candidate at p + 1 is looked at (unless the match at p is long
+// enough already); when it scores higher, p becomes a literal. Without a
+// lazy length the parse is greedy. The recent distances are checked once per
+// searched position. In long runs without matches (packed or random data)
+// the search steps over more and more positions, which are then neither
+// searched nor inserted.
+u32 LzEncoder::Impl::ParseLazy(u32 begin, u32 stopAt, u32 end) {
   struct Cand {
     u32 length, distance;
     int score;
   };
   auto search = [&](u32 p) {
     Cand c{0, 0, 0};
-    u32 maxLen = std::min(kMaxMatch, end - p);
-    LzMatch m = finder.FindLongest(p, maxLen, params.depth, params.niceLength);
+    const u32 maxLen = std::min(kMaxLzMatch, end - p);
+    if (p + 5 <= end) finder.Prefetch(p + 1);
+    const LzMatch m = finder.FindBucket(p, maxLen);
     if (m.length) c = {m.length, m.distance, MatchScore(m.length, m.distance)};
     const LzCoderState& st = writer.state;
+    const u8* buf = finder.Data();
     for (int k = 0; k < 4; k++) {
-      u32 d = st.recentDistances[k];
-      if (d == 0) continue;
-      u32 rl = finder.MatchLength(p, d, std::min(maxLen, 257u));
+      const u32 d = st.recentDistances[k];
+      if (d == 0 || d >= p || maxLen < 2 || buf[p] != buf[p - d] || buf[p + 1] != buf[p + 1 - d]) continue;
+      const u32 rl = finder.MatchLength(p, d, std::min(maxLen, kMaxOldDistanceMatch));
       if (rl < 2) continue;
-      int sc = RepScore(rl, k);
+      const int sc = RepScore(rl, k);
       if (k == 0 && st.repeatLength != 0 && rl >= st.repeatLength && d == st.repeatDistance) {
-        int s258 = int(st.repeatLength) * 8 - 3;
+        const int s258 = int(st.repeatLength) * 8 - 3;
         if (s258 > sc && s258 > c.score) {
           c = {st.repeatLength, d, s258};
           continue;
@@ -291,22 +257,28 @@ void LzEncoder::Impl::Parse(u32 begin, u32 end) {
     return c;
   };
 
+  const bool lazy = params.lazyLength != 0;
   u32 p = begin;
-  u32 inserted = begin;  // positions below this are in the chains
+  u32 inserted = begin;  // positions below this are in the finder
+  u32 misses = 0;
   Cand cur{0, 0, 0};
   bool haveCur = false;
-  while (p < end) {
+  while (p < stopAt) {
     if (!haveCur) {
       cur = search(p);
       inserted = p + 1;
     }
     haveCur = false;
     if (cur.score <= 0) {
-      PushLiteral(p);
-      p++;
+      u32 step = params.missShift ? 1 + (misses >> params.missShift) : 1;
+      if (step > end - p) step = end - p;
+      for (u32 i = 0; i < step; i++) PushLiteral(p + i);
+      p += step;
+      misses++;
       continue;
     }
-    if (p + 1 < end && cur.length < params.niceLength) {
+    misses = 0;
+    if (lazy && p + 1 < end && cur.length < params.lazyLength) {
       Cand next = search(p + 1);
       inserted = p + 2;
       if (next.score > cur.score + 2) {
@@ -318,13 +290,277 @@ void LzEncoder::Impl::Parse(u32 begin, u32 end) {
       }
     }
     EmitMatch(p, cur.length, cur.distance);
-    u32 stop = p + cur.length;
-    for (u32 q = inserted; q < stop && q + 4 <= end; q++) finder.Insert(q);
+    const u32 stop = p + cur.length;
+    // A greedy parse inserts only the end of a long match: what follows is
+    // most often found from there.
+    u32 from = inserted;
+    if (!lazy && stop - from > 16) from = stop - 8;
+    for (u32 q = from; q < stop && q + 4 <= end; q++) finder.InsertBucket(q);
     if (inserted < stop) inserted = stop;
     p = stop;
   }
+  return p;
 }
 
+// Price-based parse over the tree finder, segment by segment. The matches of
+// every position of a segment are collected first; then a shortest path over
+// the segment's positions chooses among literals, old distances, the repeat
+// of the last match, short matches and explicit matches of every length up
+// to each match found, with prices from the symbol statistics of what was
+// parsed before (see LzPrices). Each node of the path carries the recent
+// distances that its best path leaves, which the coding of the following
+// items depends on. With two passes the segment is parsed again with the
+// prices of its own first parse. A match or old distance of the nice length
+// or longer is taken whole.
+namespace {
+
+constexpr u32 kSegment = 1 << 15;
+constexpr u32 kInfinite = 0xFFFFFFFFu;
+
+enum : u8 { kFormLiteral, kFormRepeat, kFormOld0, kFormOld1, kFormOld2, kFormOld3, kFormShort, kFormLong };
+
+struct PathNode {
+  u32 cost;
+  u32 from;      // node the best path comes from
+  u32 distance;  // of the item that reaches this node (0: literal)
+  u32 reps[4];   // recent distances after that item
+  u16 length;
+  u16 repeatLength;  // the last match's length after that item
+  u8 form;
+};
+
+}  // namespace
+
+struct LzOptimalState {
+  std::vector<LzMatch> matches;
+  std::vector<u32> first;  // matches of position i: [first[i], first[i + 1])
+  std::vector<PathNode> nodes;
+  std::vector<u32> path;
+  LzPrices prices;
+  std::vector<u32> counts;
+  bool haveCounts = false;
+};
+
+u32 LzEncoder::Impl::ParseOptimal(u32 begin, u32 stopAt, u32 end) {
+  if (!opt) opt.reset(new LzOptimalState);
+  LzOptimalState& o = *opt;
+  if (!o.haveCounts) {
+    o.prices.SetDefault();
+    o.counts.assign(kTableLengths, 0);
+  }
+  u32 s = begin;
+  while (s < stopAt) {
+    const u32 n = std::min(kSegment, stopAt - s);
+    o.matches.clear();
+    o.first.assign(n + 1, 0);
+    std::vector<u32> counts(kTableLengths, 0);
+    u32 taken = OptimalSegment(s, n, end, true, o.prices, counts);
+    for (int pass = 1; pass < params.passes; pass++) {
+      // Prices of this segment's own parse, with what came before as a floor.
+      std::vector<u32> mixed(kTableLengths);
+      for (u32 i = 0; i < kTableLengths; i++) mixed[i] = counts[i] * 2 + o.counts[i] / 4;
+      LzPrices own;
+      own.Set(mixed.data());
+      std::fill(counts.begin(), counts.end(), 0);
+      taken = OptimalSegment(s, n, end, false, own, counts);
+    }
+    // Emit the path.
+    const u8* buf = finder.Data();
+    (void)buf;
+    for (size_t j = o.path.size(); j-- > 0;) {
+      const PathNode& node = o.nodes[o.path[j]];
+      const u32 at = s + node.from;
+      if (node.form == kFormLiteral) {
+        PushLiteral(at);
+      } else {
+        EmitMatch(at, node.length, node.distance);
+      }
+    }
+    // Statistics for the next segment's prices: this segment weighs most.
+    for (u32 i = 0; i < kTableLengths; i++) o.counts[i] = o.counts[i] / 2 + counts[i];
+    o.prices.Set(o.counts.data());
+    o.haveCounts = true;
+    s += taken;
+  }
+  return s;
+}
+
+// One shortest-path parse of the n positions from s; leaves the chosen items
+// (node indices, last first) in opt->path, adds their symbols to counts and
+// returns n. With `find` the matches of each position are searched (and
+// kept for another pass) as the parse reaches it; positions inside a match
+// of the nice length are then neither searched nor inserted: their bytes are
+// a copy of earlier ones, which the finder holds already.
+u32 LzEncoder::Impl::OptimalSegment(u32 s, u32 n, u32 end, bool find, const LzPrices& pr,
+                                    std::vector<u32>& counts) {
+  LzOptimalState& o = *opt;
+  o.nodes.resize(n + 1);
+  PathNode* nodes = o.nodes.data();
+  for (u32 i = 1; i <= n; i++) nodes[i].cost = kInfinite;
+  {
+    const LzCoderState& st = writer.state;
+    PathNode& n0 = nodes[0];
+    n0.cost = 0;
+    n0.from = 0;
+    n0.distance = 0;
+    n0.length = 0;
+    n0.form = kFormLiteral;
+    for (int k = 0; k < 4; k++) n0.reps[k] = st.recentDistances[k];
+    n0.repeatLength = u16(st.repeatLength);
+  }
+  const u8* buf = finder.Data();
+  const u32 nice = params.niceLength;
+  u32 skipUntil = 0;
+  LzMatch found[LzMatchFinder::kMaxMatches];
+
+  for (u32 i = 0; i < n; i++) {
+    if (find) {
+      o.first[i] = u32(o.matches.size());
+      if (i >= skipUntil) {
+        const u32 p = s + i;
+        if (p + 5 <= end) finder.Prefetch(p + 1);
+        const int k = finder.FindAll(p, std::min(kMaxLzMatch, end - p), params.depth, nice, found);
+        o.matches.insert(o.matches.end(), found, found + k);
+      }
+      o.first[i + 1] = u32(o.matches.size());
+    }
+    const PathNode& at = nodes[i];
+    const u32 c = at.cost;
+    const u32 p = s + i;
+    const u32 maxLen = std::min(kMaxLzMatch, n - i);
+    auto relax = [&](u32 len, u32 cost, u8 form, u32 d) {
+      PathNode& t = nodes[i + len];
+      if (cost >= t.cost) return;
+      t.cost = cost;
+      t.from = i;
+      t.distance = d;
+      t.length = u16(len);
+      t.form = form;
+      const PathNode& f = nodes[i];
+      switch (form) {
+        case kFormLiteral:
+        case kFormRepeat:
+          memcpy(t.reps, f.reps, sizeof t.reps);
+          t.repeatLength = f.repeatLength;
+          break;
+        case kFormOld0:
+        case kFormOld1:
+        case kFormOld2:
+        case kFormOld3: {
+          const int k = form - kFormOld0;
+          t.reps[0] = f.reps[k];
+          for (int j = 1; j < 4; j++) t.reps[j] = f.reps[j <= k ? j - 1 : j];
+          t.repeatLength = u16(len);
+          break;
+        }
+        default:
+          t.reps[0] = d;
+          t.reps[1] = f.reps[0];
+          t.reps[2] = f.reps[1];
+          t.reps[3] = f.reps[2];
+          t.repeatLength = u16(len);
+          break;
+      }
+    };
+    relax(1, c + pr.Literal(buf[p]), kFormLiteral, 0);
+    if (maxLen < 2) continue;
+
+    // Old distances.
+    u32 longestRep = 0;
+    for (int k = 0; k < 4; k++) {
+      const u32 d = at.reps[k];
+      if (d == 0 || d >= p || p - d < finder.LowLimit(p)) continue;
+      bool dup = false;
+      for (int j = 0; j < k; j++) dup |= at.reps[j] == d;
+      if (dup || buf[p] != buf[p - d] || buf[p + 1] != buf[p + 1 - d]) continue;
+      const u32 rl = finder.MatchLength(p, d, std::min(maxLen, kMaxOldDistanceMatch));
+      if (rl < 2) continue;
+      if (k == 0 && at.repeatLength != 0 && rl >= at.repeatLength)
+        relax(at.repeatLength, c + pr.RepeatLast(), kFormRepeat, d);
+      const u32 base = c + pr.main[kSymbolOldDistance + k];
+      if (rl >= nice) {
+        relax(rl, base + pr.oldLength[rl], u8(kFormOld0 + k), d);
+      } else {
+        for (u32 l = 2; l <= rl; l++) relax(l, base + pr.oldLength[l], u8(kFormOld0 + k), d);
+      }
+      if (rl > longestRep) longestRep = rl;
+    }
+
+    // Explicit matches.
+    const LzMatch* m = o.matches.data() + o.first[i];
+    const int count = int(o.first[i + 1] - o.first[i]);
+    const u32 longest = count ? std::min(m[count - 1].length, maxLen) : 0;
+    if (std::max(longest, longestRep) >= nice) skipUntil = i + std::max(longest, longestRep);
+    if (count == 0) continue;
+    if (longestRep >= nice && longestRep >= longest) continue;
+    u32 prevLen = 1;
+    bool shortDone = false;
+    for (int j = 0; j < count; j++) {
+      const u32 d = m[j].distance;
+      u32 len = std::min(m[j].length, maxLen);
+      if (len <= prevLen) continue;
+      const bool isRep = d == at.reps[0] || d == at.reps[1] || d == at.reps[2] || d == at.reps[3];
+      if (isRep) {
+        prevLen = len;
+        continue;
+      }
+      if (!shortDone && d <= 256) {
+        relax(2, c + pr.Short(d), kFormShort, d);
+        shortDone = true;
+      }
+      const u32 bonus = LzMinMatchLength(d) - 3;
+      const u32 dc = c + pr.Distance(d);
+      u32 from = std::max(prevLen + 1, LzMinMatchLength(d));
+      if (len >= nice) from = len;
+      for (u32 l = from; l <= len; l++) relax(l, dc + pr.Long(l, bonus), kFormLong, d);
+      prevLen = len;
+    }
+  }
+
+  // Back from the end: the chosen nodes, last first, and their symbols.
+  o.path.clear();
+  for (u32 i = n; i > 0; i = nodes[i].from) o.path.push_back(i);
+  for (size_t j = o.path.size(); j-- > 0;) {
+    const PathNode& t = nodes[o.path[j]];
+    const PathNode& f = nodes[t.from];
+    switch (t.form) {
+      case kFormLiteral:
+        counts[buf[s + t.from]]++;
+        break;
+      case kFormRepeat:
+        counts[kSymbolRepeatMatch]++;
+        break;
+      case kFormShort:
+        counts[kSymbolShortMatch + lzcode::ShortDistGroupOf(t.distance - 1)]++;
+        break;
+      case kFormLong: {
+        const u32 bonus = LzMinMatchLength(t.distance) - 3;
+        counts[kSymbolMatch + lzcode::LengthSlotOf(t.length - bonus - 3)]++;
+        const u32 v = t.distance - 1;
+        const u32 slot = lzcode::DistSlotOf(v);
+        counts[LzPrices::kDistAt + slot]++;
+        if (slot > 9) counts[LzPrices::kLowAt + ((v - kDistSlots.base[slot]) & 15)]++;
+        break;
+      }
+      default: {
+        const int k = t.form - kFormOld0;
+        if (k == 0 && t.length == f.repeatLength) {
+          counts[kSymbolRepeatMatch]++;
+        } else {
+          counts[kSymbolOldDistance + k]++;
+          counts[LzPrices::kRepLenAt + lzcode::LengthSlotOf(t.length - 2)]++;
+        }
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+u32 LzEncoder::Impl::Parse(u32 begin, u32 stopAt, u32 end) {
+  if (params.kind == LzFinderKind::kTree) return ParseOptimal(begin, stopAt, end);
+  return ParseLazy(begin, stopAt, end);
+}
 void LzEncoder::Impl::EmitBlock(BitWriter& out, size_t a, size_t b, bool last) {
   LzBlock block;
   block.symbols.reserve(b - a + 1);
@@ -426,6 +662,10 @@ void LzEncoder::Impl::Encode(const u8* data, size_t size, const FilterRecordPlan
     finder.StartStream();
     // The decoder discards its filter definitions at a full reset.
     recordWriter.Reset();
+    // A stream's output depends on nothing before it (also not on the prices
+    // learnt from another stream), so that the same entry packs the same way
+    // in whichever encoder object and thread packs it.
+    if (opt) opt->haveCounts = false;
   }
   entryFirstBlock = true;
   plans = entryPlans;
@@ -441,9 +681,15 @@ void LzEncoder::Impl::Encode(const u8* data, size_t size, const FilterRecordPlan
     chunkOffset = offset;
     chunkSize = n;
     LocateNextRecord();
-    Parse(start, start + n);
+    // The chunk is parsed in steps, each followed by the blocks it
+    // completes, so that the symbols held stay few.
+    for (u32 p = start; p < start + n;) {
+      p = Parse(p, std::min(start + n, p + kParseStep), start + n);
+      if (p < start + n) FlushBlocks(bits, false);
+    }
     offset += n;
     FlushBlocks(bits, offset == size);
+    if (progress != nullptr && *progress) (*progress)(n);
   } while (offset < size);
   bits.AlignToByte();
   plans = nullptr;
@@ -465,6 +711,20 @@ void LzEncoder::EncodeEntry(const u8* data, size_t size, bool solid, std::vector
     options.allowCase = s.caseFilter;
     // Each entry's output starts at 0 for the decoder's filters (solid or not).
     FilteredData f = PlanFilters(data, size, 0, options);
+    if (!f.blocks.empty()) impl->KeepPayingFilters(data, f);
+    if (!f.blocks.empty() && !solid && size <= kExactFilterCheck) {
+      // A small entry that starts a stream is packed both ways for real and
+      // the smaller kept; the encoder is left in the state of the one kept,
+      // which a solid continuation builds on.
+      std::vector<u8> plain;
+      impl->Encode(data, size, nullptr, 0, false, plain);
+      const size_t mark = out.size();
+      impl->Encode(f.data.data(), f.data.size(), f.blocks.data(), f.blocks.size(), false, out);
+      if (out.size() - mark < plain.size()) return;
+      out.resize(mark);
+      impl->Encode(data, size, nullptr, 0, false, out);
+      return;
+    }
     if (!f.blocks.empty()) {
       impl->Encode(f.data.data(), f.data.size(), f.blocks.data(), f.blocks.size(), solid, out);
       return;
@@ -473,10 +733,62 @@ void LzEncoder::EncodeEntry(const u8* data, size_t size, bool solid, std::vector
   impl->Encode(data, size, nullptr, 0, solid, out);
 }
 
+// Each planned block is packed by a fast encoder from a fresh state, once as
+// it is and once filtered; the filter stays only when it makes the block at
+// least kFilterGainPercent smaller. Once the first kFilterTrustAfter blocks
+// of a type have all gained kFilterClearGainPercent or more (the sections of
+// one program), the entry's further blocks of that type are kept untried;
+// once they have all failed to gain, further ones are dropped untried. The entropy-based choice of PlanFilters
+// does not predict what LZ gains (a delta filter lowers the byte entropy of a
+// table whose rows LZ would have matched whole), and running a filter costs
+// decoding time, which a gain below that margin does not pay for. Blocks that
+// change length (case escaping) are kept as planned.
+void LzEncoder::Impl::KeepPayingFilters(const u8* original, FilteredData& f) {
+  if (!trial) {
+    LzEncoderSettings s;
+    s.level = settings.level >= 4 ? kFilterTrialLevelHigh : kFilterTrialLevel;
+    s.filters = false;
+    trial.reset(new LzEncoder(s));
+  }
+  std::vector<FilterRecordPlan> kept;
+  std::vector<u8> plain, filtered;
+  // Per filter type: trials so far, and how many of them gained clearly.
+  u32 trials[kFilterTypeCount] = {}, gains[kFilterTypeCount] = {}, clearGains[kFilterTypeCount] = {};
+  for (const FilterRecordPlan& plan : f.blocks) {
+    const u32 type = u32(plan.type) < kFilterTypeCount ? u32(plan.type) : 0;
+    u8* block = f.data.data() + plan.blockStart;
+    const u8* src = original + plan.outputStart;
+    if (plan.blockLength != plan.outputLength ||
+        (trials[type] >= kFilterTrustAfter && clearGains[type] == trials[type])) {
+      kept.push_back(plan);
+      continue;
+    }
+    if (trials[type] >= kFilterTrustAfter && gains[type] == 0) {
+      memcpy(block, src, plan.outputLength);
+      continue;
+    }
+    plain.clear();
+    filtered.clear();
+    trial->EncodeEntry(src, plan.outputLength, false, plain);
+    trial->EncodeEntry(block, plan.blockLength, false, filtered);
+    trials[type]++;
+    if (filtered.size() * 100 <= plain.size() * (100 - kFilterClearGainPercent)) clearGains[type]++;
+    if (filtered.size() * 100 <= plain.size() * (100 - kFilterGainPercent)) {
+      gains[type]++;
+      kept.push_back(plan);
+    } else {
+      memcpy(block, src, plan.outputLength);
+    }
+  }
+  f.blocks.swap(kept);
+}
+
 void LzEncoder::EncodeFilteredEntry(const u8* data, size_t size, const std::vector<FilterRecordPlan>& plans,
                                     bool solid, std::vector<u8>& out) {
   impl->Encode(data, size, plans.data(), plans.size(), solid, out);
 }
+
+void LzEncoder::SetProgress(const std::function<void(u64)>* hook) { impl->progress = hook; }
 
 const LzEncoderSettings& LzEncoder::Settings() const { return impl->settings; }
 const LzEncoderStats& LzEncoder::Stats() const { return impl->stats; }

@@ -28,11 +28,21 @@
 // the decoder's filter state (filter_record_writer.h), which a non-solid entry
 // resets and a solid entry continues.
 //
-// The encoder keeps its state between calls and is not thread-safe. It uses
-// about 60 MiB of memory (history, hash chains, parse buffers), plus a copy of
-// the entry when it is filtered.
+// Levels: 1 to 3 parse greedily (1) or lazily (2, 3) over a hash of several
+// candidates per bucket; 4 and 5 choose items by their prices in bits
+// (lz_prices.h) over a binary-tree match finder, 5 with a deeper search and
+// two parses of each segment.
+//
+// The encoder keeps its state between calls and is not thread-safe; the
+// bytes of a stream depend only on that stream's entries, never on what the
+// object encoded before. Memory: the history (12 MiB), the finder's tables
+// (level 1: 0.5 MiB, 2: 4 MiB, 3: 16 MiB, 4: 36 MiB, 5: 40 MiB), the symbols
+// of the open block (at most 3 MiB) and at levels 4 and 5 the parse's
+// buffers (about 2 MiB, at most 10), plus a copy of the entry when it is
+// filtered.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -87,6 +97,10 @@ class LzEncoder {
   // first one's output length), and so on.
   void EncodeFilteredEntry(const u8* data, size_t size, const std::vector<FilterRecordPlan>& plans, bool solid,
                            std::vector<u8>& out);
+
+  // Called after each chunk of an entry with the bytes it held (null or an
+  // empty function: no reports). The hook must outlive the calls.
+  void SetProgress(const std::function<void(u64)>* hook);
 
   const LzEncoderSettings& Settings() const;
   // Counters since construction.

@@ -6,12 +6,6 @@ using namespace lzcode;
 
 namespace {
 
-// Bytes of a match that the stream can code at this distance: at least 3, one
-// more from 0x2000 on and two more from 0x40000 on.
-inline u32 MinLength(u32 distance) {
-  return 3 + (distance >= 0x2000 ? 1 : 0) + (distance >= 0x40000 ? 1 : 0);
-}
-
 inline u32 CommonLength(const u8* a, const u8* b, u32 max) {
   u32 n = 0;
   while (n + 8 <= max) {
@@ -25,13 +19,31 @@ inline u32 CommonLength(const u8* a, const u8* b, u32 max) {
   return n;
 }
 
+// CommonLength from a count of bytes already known to agree.
+inline u32 ExtendLength(const u8* a, const u8* b, u32 from, u32 max) {
+  return from + CommonLength(a + from, b + from, max - from);
+}
+
+size_t HeadEntries(int bits, int ways) { return (size_t(1) << bits) * size_t(ways); }
+
+int ClampWays(int ways) {
+  return ways < 2 ? 2 : ways > LzMatchFinder::kMaxBucketWays ? LzMatchFinder::kMaxBucketWays : ways;
+}
+
+size_t LinkEntries(LzFinderKind kind) { return kind == LzFinderKind::kTree ? size_t(2) * kWindowSize : 0; }
+
 }  // namespace
 
-LzMatchFinder::LzMatchFinder(int bits, bool chains)
-    : hashBits(bits), head(size_t(1) << bits, 0), head3(size_t(1) << kHash3Bits, 0),
-      prev(chains ? kWindowSize : 0, 0), streamStart(1) {
+LzMatchFinder::LzMatchFinder(int bits, LzFinderKind k, int bucketWays)
+    : hashBits(bits), kind(k), ways(k == LzFinderKind::kBucket ? ClampWays(bucketWays) : 1), head(HeadEntries(bits, ways), 0),
+      head3(k == LzFinderKind::kTree ? size_t(1) << kHash3Bits : 0, 0),
+      prev(LinkEntries(k), 0), streamStart(1) {
   buf.reserve(size_t(3) * kWindowSize + 1);
   buf.push_back(0);
+}
+
+size_t LzMatchFinder::MemoryUse() const {
+  return buf.capacity() + 4 * (head.capacity() + head3.capacity() + prev.capacity());
 }
 
 void LzMatchFinder::Slide(u32 amount) {
@@ -64,81 +76,135 @@ u32 LzMatchFinder::MatchLength(u32 p, u32 distance, u32 maxLength) const {
   return CommonLength(buf.data() + p, buf.data() + p - distance, maxLength);
 }
 
-LzMatch LzMatchFinder::FindLongest(u32 p, u32 maxLength, int depth, u32 niceLength) {
+LzMatch LzMatchFinder::FindBucket(u32 p, u32 maxLength) {
   LzMatch best{0, 0};
-  u32 low = LowLimit(p);
+  if (p + 4 > End()) return best;
+  u32* b = &head[size_t(Hash4(p)) * u32(ways)];
+  const u32 low = LowLimit(p);
   const u8* cur = buf.data() + p;
-  if (maxLength < 3) {
-    if (p + 4 <= End()) Insert(p);
-    return best;
-  }
-  u32 c3 = head3[Hash3(p)];
-  if (c3 >= low && c3 < p && p - c3 < 0x2000) {
-    u32 len = CommonLength(cur, buf.data() + c3, maxLength < 258 ? maxLength : 258);
-    if (len >= 3) best = {len, p - c3};
-  }
-  if (maxLength >= 4 && p + 4 <= End()) {
-    u32 h = Hash4(p);
-    u32 cand = head[h];
-    prev[p & kWindowMask] = cand;
-    head[h] = p;
-    head3[Hash3(p)] = p;
-    while (depth-- > 0 && cand >= low && best.length < niceLength && best.length < maxLength) {
+  u32 first;
+  memcpy(&first, cur, 4);
+  if (maxLength >= 4) {
+    for (int i = 0; i < ways; i++) {
+      const u32 cand = b[i];
+      if (cand < low) break;  // older entries are older still
       const u8* m = buf.data() + cand;
-      if (m[best.length] == cur[best.length] && m[0] == cur[0]) {
-        u32 len = CommonLength(cur, m, maxLength);
-        u32 d = p - cand;
-        u32 cap = 258 + (MinLength(d) - 3);
-        if (len > cap) len = cap;
-        if (len > best.length && len >= MinLength(d)) best = {len, d};
-      }
-      cand = prev[cand & kWindowMask];
+      u32 x;
+      memcpy(&x, m, 4);
+      if (x != first || (best.length >= 4 && m[best.length] != cur[best.length])) continue;
+      const u32 d = p - cand;
+      u32 cap = LzMaxMatchLength(d);
+      if (cap > maxLength) cap = maxLength;
+      const u32 len = ExtendLength(cur, m, 4, cap);
+      if (len > best.length && len >= LzMinMatchLength(d)) best = {len, d};
     }
-  } else {
-    head3[Hash3(p)] = p;
   }
+  PushFront(b, p);
   return best;
 }
 
-int LzMatchFinder::FindAll(u32 p, u32 maxLength, int depth, u32 niceLength, LzMatch* out) {
+// The walk of a binary-tree finder. The tree of a hash holds its positions
+// ordered by the bytes from each position on; the new position p becomes the
+// root, and the old nodes are split into its left subtree (smaller bytes) and
+// its right one (larger bytes) while walking down. len0 and len1 are the
+// lengths already known to agree with p on each side, so the comparison of a
+// node can start at their minimum.
+template <bool kReport>
+int LzMatchFinder::TreeWalk(u32 p, u32 maxLength, int depth, u32 niceLength, LzMatch* out) {
   int n = 0;
-  u32 low = LowLimit(p);
-  const u8* cur = buf.data() + p;
-  if (maxLength < 3) {
-    if (p + 4 <= End()) Insert(p);
-    return 0;
+  if (p + 4 > End() || maxLength < 4) {
+    // Too close to the end to hash; such positions are never searched again
+    // (the next chunk starts after them).
+    if (kReport && maxLength >= 3 && p >= 1) {
+      u32 c3 = head3[Hash3(p)];
+      const u32 low = LowLimit(p);
+      if (c3 >= low && c3 < p && p - c3 < kLengthBonusDistance1) {
+        u32 len = CommonLength(buf.data() + p, buf.data() + c3, maxLength);
+        if (len >= 3) out[n++] = {len, p - c3};
+      }
+    }
+    return n;
   }
+  const u32 low = LowLimit(p);
+  const u8* cur = buf.data() + p;
+  // The tree compares every position over the same niceLength bytes: its
+  // order, and the lengths the walk takes as known (len0, len1), hold only
+  // for that one limit. A shorter limit (the end of the caller's segment)
+  // only caps what is reported. Only the end of the data held so far can
+  // shorten the comparison; a position that reaches it there takes no
+  // subtrees over (they would be ordered beyond what was compared).
+  const u32 held = End() - p;
+  const u32 limit = niceLength < held ? niceLength : held;
+  const bool fullLimit = limit == niceLength;
   u32 bestLen = 2;
-  u32 c3 = head3[Hash3(p)];
-  if (c3 >= low && c3 < p && p - c3 < 0x2000) {
-    u32 len = CommonLength(cur, buf.data() + c3, maxLength < 258 ? maxLength : 258);
-    if (len >= 3) {
-      out[n++] = {len, p - c3};
-      bestLen = len;
+  const u32 h3 = Hash3(p);
+  if (kReport) {
+    const u32 c3 = head3[h3];
+    if (c3 >= low && c3 < p && p - c3 < kLengthBonusDistance1) {
+      u32 cap = maxLength < 258 ? maxLength : 258;
+      u32 len = CommonLength(cur, buf.data() + c3, cap);
+      if (len >= 3) {
+        out[n++] = {len, p - c3};
+        bestLen = len;
+      }
     }
   }
-  if (maxLength >= 4 && p + 4 <= End()) {
-    u32 h = Hash4(p);
-    u32 cand = head[h];
-    prev[p & kWindowMask] = cand;
-    head[h] = p;
-    head3[Hash3(p)] = p;
-    while (depth-- > 0 && cand >= low && bestLen < niceLength && bestLen < maxLength) {
-      const u8* m = buf.data() + cand;
-      if (m[bestLen] == cur[bestLen] && m[0] == cur[0]) {
-        u32 len = CommonLength(cur, m, maxLength);
-        u32 d = p - cand;
-        u32 cap = 258 + (MinLength(d) - 3);
-        if (len > cap) len = cap;
-        if (len > bestLen && len >= MinLength(d)) {
-          out[n++] = {len, d};
-          bestLen = len;
+  head3[h3] = p;
+  const u32 h = Hash4(p);
+  u32 cand = head[h];
+  head[h] = p;
+  u32* ptr0 = &prev[2 * size_t(p & kWindowMask) + 1];
+  u32* ptr1 = &prev[2 * size_t(p & kWindowMask)];
+  u32 len0 = 0, len1 = 0;
+  for (;;) {
+    if (cand < low || depth-- <= 0) {
+      *ptr0 = *ptr1 = 0;
+      break;
+    }
+    u32* pair = &prev[2 * size_t(cand & kWindowMask)];
+    const u8* m = buf.data() + cand;
+    u32 len = len0 < len1 ? len0 : len1;
+    if (m[len] == cur[len]) {
+      len = ExtendLength(cur, m, len + 1, limit);
+      if (kReport && len > bestLen) {
+        const u32 d = p - cand;
+        u32 coded = len < maxLength ? len : maxLength;
+        if (coded > LzMaxMatchLength(d)) coded = LzMaxMatchLength(d);
+        if (coded > bestLen && coded >= LzMinMatchLength(d) && n < kMaxMatches) {
+          out[n++] = {coded, d};
+          bestLen = coded;
         }
       }
-      cand = prev[cand & kWindowMask];
+      if (len >= limit) {
+        if (fullLimit) {
+          // The node's subtrees become p's: p replaces it.
+          *ptr1 = pair[0];
+          *ptr0 = pair[1];
+        } else {
+          *ptr0 = *ptr1 = 0;
+        }
+        break;
+      }
     }
-  } else {
-    head3[Hash3(p)] = p;
+    if (m[len] < cur[len]) {
+      *ptr1 = cand;
+      ptr1 = pair + 1;
+      cand = *ptr1;
+      len1 = len;
+    } else {
+      *ptr0 = cand;
+      ptr0 = pair;
+      cand = *ptr0;
+      len0 = len;
+    }
   }
   return n;
+}
+
+int LzMatchFinder::FindAll(u32 p, u32 maxLength, int depth, u32 niceLength, LzMatch* out) {
+  return TreeWalk<true>(p, maxLength, depth, niceLength, out);
+}
+
+void LzMatchFinder::SkipTree(u32 p, u32 maxLength, int depth, u32 niceLength) {
+  TreeWalk<false>(p, maxLength, depth, niceLength, nullptr);
 }

@@ -1,11 +1,21 @@
-// Match finder over the 4 MiB window: hash chains on four-byte prefixes plus a
-// direct-mapped table of three-byte prefixes for short, near matches.
+// Match finders over the 4 MiB window.
 //
 // The finder owns the history buffer. Data is appended in chunks; the buffer
 // keeps at least the last 4 MiB before the current chunk and drops older data
-// in steps of the window size, so that the chain links, indexed by position
-// modulo the window size, stay valid. Position 0 of the buffer is a dummy
-// byte: table entries of 0 mean "empty".
+// in steps of the window size, so that the links, indexed by position modulo
+// the window size, stay valid. Position 0 of the buffer is a dummy byte: table
+// entries of 0 mean "empty".
+//
+// Two kinds:
+//
+//   kBucket  several candidates per hash of four bytes, newest first, in a
+//            bucket of one or a few cache lines (FindBucket): a bounded
+//            search whose cost does not grow with the window's contents
+//   kTree    a binary search tree per four-byte hash over the window, sorted
+//            by the bytes that follow (FindAll): every position is inserted
+//            as the root of its hash's tree while the walk from the old root
+//            collects matches of increasing length, so one walk both finds
+//            and inserts; the walk is cut after `depth` nodes
 #pragma once
 
 #include <vector>
@@ -18,13 +28,26 @@ struct LzMatch {
   u32 distance;
 };
 
+// Bytes of a match that the stream can code at this distance as an explicit
+// match: at least 3, one more from 0x2000 on and two more from 0x40000 on.
+inline u32 LzMinMatchLength(u32 distance) {
+  return 3 + (distance >= kLengthBonusDistance1 ? 1 : 0) + (distance >= kLengthBonusDistance2 ? 1 : 0);
+}
+// The longest explicit match at this distance (258 plus the bonus bytes).
+inline u32 LzMaxMatchLength(u32 distance) { return 255 + LzMinMatchLength(distance); }
+
+enum class LzFinderKind : u8 { kBucket, kTree };
+
 class LzMatchFinder {
  public:
   static constexpr u32 kChunkSize = kWindowSize;
+  static constexpr int kMaxBucketWays = 16;
+  // Most matches FindAll reports for one position.
+  static constexpr int kMaxMatches = 32;
 
-  // Without chains the finder keeps only the newest position per hash (the
-  // fast mode: FindFast, no Insert history).
-  LzMatchFinder(int hashBits, bool chains);
+  // bucketWays: candidates per hash for kBucket (2..kMaxBucketWays; 2, 4, 8
+  // and 16 are the fast ones).
+  LzMatchFinder(int hashBits, LzFinderKind kind, int bucketWays = 4);
 
   // Forgets the history: matches never reach before the next appended byte.
   void StartStream() { streamStart = u32(buf.size()); }
@@ -33,47 +56,34 @@ class LzMatchFinder {
   u8* Data() { return buf.data(); }
   u32 End() const { return u32(buf.size()); }
 
-  // Adds position p to the chains (needs 4 bytes at p, i.e. p + 4 <= End()).
-  void Insert(u32 p) {
-    u32 h = Hash4(p);
-    prev[p & kWindowMask] = head[h];
-    head[h] = p;
-    head3[Hash3(p)] = p;
+  // Bytes of memory the finder holds (buffer capacity and tables).
+  size_t MemoryUse() const;
+
+  // kBucket: the longest codable match among the bucket's candidates (length
+  // 0 when none); records p. Ties go to the nearer candidate.
+  LzMatch FindBucket(u32 p, u32 maxLength);
+  // kBucket: records p without searching.
+  void InsertBucket(u32 p) {
+    u32* b = &head[size_t(Hash4(p)) * u32(ways)];
+    PushFront(b, p);
   }
-  // Fast mode: the match with the newest position of the same hash, if its
-  // first four bytes agree (length 0 otherwise); records p.
-  LzMatch FindFast(u32 p, u32 maxLength) {
-    u32 h = Hash4(p);
-    u32 cand = head[h];
-    head[h] = p;
-    LzMatch m{0, 0};
-    if (cand < LowLimit(p) || maxLength < 5) return m;
-    u32 a, b;
-    __builtin_memcpy(&a, buf.data() + p, 4);
-    __builtin_memcpy(&b, buf.data() + cand, 4);
-    if (a != b) return m;
-    u32 d = p - cand;
-    u32 cap = 258 + (d >= 0x2000 ? 1 : 0) + (d >= 0x40000 ? 1 : 0);
-    u32 len = 4 + MatchLength(p + 4, d, (maxLength < cap ? maxLength : cap) - 4);
-    if (len < 3u + (d >= 0x2000 ? 1 : 0) + (d >= 0x40000 ? 1 : 0)) return m;
-    m.length = len;
-    m.distance = d;
-    return m;
-  }
-  // Fast mode: records p for later searches.
-  void InsertFast(u32 p) { head[Hash4(p)] = p; }
-  // The longest match at p of at most maxLength bytes, searching depth chain
-  // links and stopping at niceLength; inserts p. Result length 0 when none of
-  // at least 3 bytes that can be coded is found.
-  LzMatch FindLongest(u32 p, u32 maxLength, int depth, u32 niceLength);
-  // All useful matches at p in order of increasing length (each longer than
-  // the one before, at the smallest distance found for it); inserts p.
+
+  // kTree: the matches at p in order of increasing length (each longer than
+  // the one before), at most kMaxMatches; inserts p. Lengths are capped at
+  // what an explicit match at the distance can code; a match shorter than
+  // that distance's minimum is not reported.
   int FindAll(u32 p, u32 maxLength, int depth, u32 niceLength, LzMatch* out);
+  // kTree: inserts p (the same walk, nothing reported).
+  void SkipTree(u32 p, u32 maxLength, int depth, u32 niceLength);
+
+  // Starts loading the table entry that a search at p reads (p + 4 <= End()).
+  void Prefetch(u32 p) const { __builtin_prefetch(&head[size_t(Hash4(p)) * u32(ways)]); }
+
   // Length of the match at p with the given distance, at most maxLength.
   u32 MatchLength(u32 p, u32 distance, u32 maxLength) const;
   // The lowest position a match at p may start from.
   u32 LowLimit(u32 p) const {
-    u32 w = p > kWindowSize ? p - kWindowSize : 1;
+    u32 w = p > kWindowSize - 1 ? p - (kWindowSize - 1) : 1;
     return w > streamStart ? w : streamStart;
   }
 
@@ -87,13 +97,38 @@ class LzMatchFinder {
     u32 v = u32(buf[p]) | (u32(buf[p + 1]) << 8) | (u32(buf[p + 2]) << 16);
     return (v * 2654435761u) >> (32 - kHash3Bits);
   }
+  // Moves the bucket's entries one place back (dropping the oldest) and puts
+  // p first. The copies have sizes known to the compiler, so that they are a
+  // few vector moves rather than a call.
+  void PushFront(u32* b, u32 p) const {
+    switch (ways) {
+      case 2: b[1] = b[0]; break;
+      case 4: Shift<4>(b); break;
+      case 8: Shift<8>(b); break;
+      case 16: Shift<16>(b); break;
+      default:
+        for (int i = ways - 1; i > 0; i--) b[i] = b[i - 1];
+        break;
+    }
+    b[0] = p;
+  }
+  template <int kWays>
+  static void Shift(u32* b) {
+    u32 t[kWays - 1];
+    __builtin_memcpy(t, b, sizeof t);
+    __builtin_memcpy(b + 1, t, sizeof t);
+  }
+  template <bool kReport>
+  int TreeWalk(u32 p, u32 maxLength, int depth, u32 niceLength, LzMatch* out);
   void Slide(u32 amount);
 
   static constexpr int kHash3Bits = 14;
   int hashBits;
+  [[maybe_unused]] LzFinderKind kind;
+  int ways;
   std::vector<u8> buf;
   std::vector<u32> head;
   std::vector<u32> head3;
-  std::vector<u32> prev;
+  std::vector<u32> prev;  // kTree: two links per window position
   u32 streamStart;
 };

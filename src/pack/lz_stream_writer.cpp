@@ -241,12 +241,12 @@ bool FormFits(const LzCoderState& st, u32 length, u32 distance, LzMatchForm form
     case LzMatchForm::kRepeatLast:
       return st.repeatLength != 0 && length == st.repeatLength && distance == st.repeatDistance;
     case LzMatchForm::kOldDistance:
-      return length >= 2 && length <= 257 && FindRecent(st, distance) >= 0;
+      return length >= 2 && length <= kMaxOldDistanceMatch && FindRecent(st, distance) >= 0;
     case LzMatchForm::kShort:
       return length == 2 && distance <= 256;
     case LzMatchForm::kLong: {
       u32 bonus = LengthBonus(distance);
-      return length >= 3 + bonus && length <= 258 + bonus;
+      return length >= 3 + bonus && length <= kMaxLzMatch - 2 + bonus;
     }
     case LzMatchForm::kAuto:
       break;

@@ -43,7 +43,7 @@ bool PpmEncoder::BeginBlock(std::vector<u8>* output, const PpmParams& params, bo
     escape = newEscape;
   }
   if (newModel) {
-    model.alloc.OpenMemory(u32(params.memoryMiB));
+    if (!model.alloc.OpenMemory(u32(params.memoryMiB))) return false;
     model.StartModel(params.order);
   }
   coder.Start(out);

@@ -116,7 +116,8 @@ class PpmEncoder {
   // Writes a block header to out and starts the range coder there. newModel
   // starts a fresh model with params; otherwise the model continues (it must
   // exist). escape >= 0 sets a new escape byte when it differs from the
-  // current one. Returns false for invalid params or a missing model.
+  // current one. Returns false for invalid params, a missing model, or model
+  // memory that cannot be had.
   bool BeginBlock(std::vector<u8>* out, const PpmParams& params, bool newModel, int escape = -1);
   // Data bytes, with the escape byte sent as escape, 1.
   void EncodeData(const u8* data, size_t n);

@@ -1,5 +1,7 @@
 #include "pack/ppm_entry_encoder.h"
 
+#include "platform/memory.h"
+
 namespace {
 
 // Whether a solid entry should get a new escape byte: each occurrence of the
@@ -29,10 +31,20 @@ void PpmEntryEncoder::AppendEntry(const u8* data, size_t size, bool continuesSol
   bool newModel = !streamHasModel_;
   int escape = newModel ? PpmEncoder::RarestByte(data, size)
                         : EscapeForContinuation(encoder_.Escape(), data, size);
-  bool ok = encoder_.BeginBlock(&out, params_, newModel, escape);
-  (void)ok;  // params are checked by the caller; a continued model exists
+  // Params are checked by the caller and a continued model exists, so only
+  // the model's memory can be missing.
+  if (!encoder_.BeginBlock(&out, params_, newModel, escape)) MemoryErrorExit();
   streamHasModel_ = true;
-  encoder_.EncodeData(data, size);
+  // In pieces, so that a progress display moves during a large entry.
+  constexpr size_t kPiece = size_t(1) << 20;
+  const size_t start = out.size();
+  for (size_t done = 0; done < size;) {
+    size_t n = size - done < kPiece ? size - done : kPiece;
+    encoder_.EncodeData(data + done, n);
+    done += n;
+    if (progress_) progress_(n);
+    if (done < size && giveUp_ && giveUp_(out.size() - start)) return;
+  }
   encoder_.EndEntry();
 }
 

@@ -20,6 +20,7 @@
 // escape byte 2.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "pack/entry_encoder.h"
@@ -39,6 +40,9 @@ class PpmEntryEncoder : public EntryEncoder {
   void AppendEntry(const u8* data, size_t size, bool continuesSolid, std::vector<u8>& out);
   // The decoder has been fully reset by an entry written elsewhere.
   void StreamReset();
+  // Asked with the bytes packed so far after each MiB of an entry; true
+  // abandons the entry (its bytes are then incomplete: for trials only).
+  void SetGiveUp(std::function<bool(size_t)> giveUp) { giveUp_ = std::move(giveUp); }
 
   const PpmParams& Params() const { return params_; }
   const PpmEncoder& Encoder() const { return encoder_; }
@@ -49,4 +53,5 @@ class PpmEntryEncoder : public EntryEncoder {
   int level_;
   bool solidArchive_;
   bool streamHasModel_ = false;
+  std::function<bool(size_t)> giveUp_;
 };
