@@ -18,6 +18,10 @@ bool CliArgs::Parse(const std::vector<std::string>& args, const std::vector<Swit
       help = true;
       continue;
     }
+    if (a == "-q" || a == "-bb" || a == "-bd") {
+      (a == "-q" ? quiet : a == "-bb" ? verbose : noProgress) = true;
+      continue;
+    }
     std::string body = a.substr(1);
     const SwitchSpec* best = nullptr;
     for (const SwitchSpec& s : known) {
@@ -43,6 +47,7 @@ bool CliArgs::Parse(const std::vector<std::string>& args, const std::vector<Swit
       value = args[++i];
     }
     values_[best->name] = value;
+    all_[best->name].push_back(value);
   }
   return true;
 }
@@ -50,6 +55,11 @@ bool CliArgs::Parse(const std::vector<std::string>& args, const std::vector<Swit
 std::string CliArgs::Value(const std::string& name) const {
   auto it = values_.find(name);
   return it == values_.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> CliArgs::Values(const std::string& name) const {
+  auto it = all_.find(name);
+  return it == all_.end() ? std::vector<std::string>() : it->second;
 }
 
 bool ParseSize(const std::string& text, unsigned long long* size) {

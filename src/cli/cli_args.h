@@ -31,13 +31,21 @@ class CliArgs {
   bool Has(const std::string& name) const { return values_.count(name) != 0; }
   // The last value given for the switch ("" when absent or without value).
   std::string Value(const std::string& name) const;
+  // Every value given for the switch, in the order given.
+  std::vector<std::string> Values(const std::string& name) const;
 
   std::vector<std::string> positional;
   bool help = false;
+  // Output switches every command takes: -q quiet, -bb verbose, -bd no
+  // progress line.
+  bool quiet = false;
+  bool verbose = false;
+  bool noProgress = false;
   std::string error;
 
  private:
   std::map<std::string, std::string> values_;
+  std::map<std::string, std::vector<std::string>> all_;
 };
 
 // "100", "100k", "64m", "2g" (powers of 1024); false when malformed or 0.

@@ -1,14 +1,24 @@
 // vaz a: creates an archive from files and folders.
 #include <stdio.h>
 
+#include <errno.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
+#include "cli/arg_lists.h"
+#include "cli/archive_update.h"
 #include "cli/cli_args.h"
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/file_scan.h"
+#include "cli/output.h"
+#include "cli/parallel_pack.h"
+#include "cli/progress_meter.h"
+#include "cli/script_check.h"
+#include "crypto/wipe.h"
 #include "driver/error_state.h"
 #include "pack/archive_writer.h"
 #include "pack/auto_entry_encoder.h"
@@ -26,6 +36,8 @@ const std::vector<SwitchSpec> kAddSwitches = {
     {"ep1", SwitchKind::kFlag},  {"v", SwitchKind::kValue},  {"z", SwitchKind::kValue},
     {"s", SwitchKind::kFlag},    {"un", SwitchKind::kFlag},   {"p", SwitchKind::kOptionalValue},
     {"hp", SwitchKind::kOptionalValue}, {"mf-", SwitchKind::kFlag},
+    {"x", SwitchKind::kValue},   {"l", SwitchKind::kFlag},   {"si", SwitchKind::kOptionalValue},
+    {"strict", SwitchKind::kFlag}, {"mt", SwitchKind::kValue},
 };
 
 bool IsValidUtf8(const std::vector<u8>& b) {
@@ -73,7 +85,7 @@ bool ParseSmallNumber(const std::string& text, int* value) {
 // The compressor of a solid group at -m4 and -m5: a trial of a sample of the
 // group's stream, read from the files.
 MethodChoice ChooseForSolidGroup(const std::vector<ScannedFile>& files, int level, const PpmParams& ppm,
-                                 bool filters) {
+                                 bool filters, bool parallel) {
   std::vector<const ScannedFile*> dataFiles;
   std::vector<u64> sizes;
   for (const ScannedFile& f : files) {
@@ -86,7 +98,7 @@ MethodChoice ChooseForSolidGroup(const std::vector<ScannedFile>& files, int leve
     if (ReadFilePart(dataFiles[r.file]->diskPath, r.offset, r.length, &part))
       sample.insert(sample.end(), part.begin(), part.end());
   }
-  MethodTrial trial = AutoEntryEncoder::TryMethods(sample.data(), sample.size(), level, ppm, filters);
+  MethodTrial trial = AutoEntryEncoder::TryMethods(sample.data(), sample.size(), level, ppm, filters, parallel);
   return trial.winner == EntryMethod::kPpm ? MethodChoice::kPpm : MethodChoice::kLz;
 }
 
@@ -94,6 +106,35 @@ std::string CanonicalOrSelf(const std::string& path) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::u8path(path), ec);
   return ec ? path : p.u8string();
+}
+
+// The links and files the scan could not take: each one when there are few
+// (or with -bb), else a count of the links and each other problem.
+void ReportScanProblems(const std::vector<ScanProblem>& problems) {
+  if (problems.empty()) return;
+  size_t links = 0;
+  for (const ScanProblem& p : problems) links += p.link ? 1 : 0;
+  bool each = gOutput.verbose || links <= 10;
+  for (const ScanProblem& p : problems)
+    if (!p.link || each) Warn("Skipped %s: %s", p.path.c_str(), p.reason.c_str());
+  if (!each)
+    Warn("Skipped %u links that the archive cannot hold (folder links and links to nothing; -bb lists them, "
+         "-l follows folder links)",
+         unsigned(links));
+  SetErrorCode(kExitWarning);
+}
+
+bool ReadAll(FILE* in, std::vector<u8>* data) {
+  u8 buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) data->insert(data->end(), buffer, buffer + n);
+  return ferror(in) == 0;
+}
+
+FileTime CurrentFileTime() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return u64(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10 +
+         11644473600ULL * 10000000ULL;
 }
 
 }  // namespace
@@ -104,7 +145,14 @@ void PrintAddHelp() {
       "\n"
       "Creates ARCHIVE (\".vaz\" is added when the name has no extension) from\n"
       "the FILES: files, folders (with everything in them) and masks with '*'\n"
-      "and '?' in their last part. An existing archive of that name is replaced.\n"
+      "and '?' (also in folder parts: src/*/doc). An existing archive of that\n"
+      "name is replaced. A relative argument keeps its path\n"
+      "in the archived names; an absolute one, or one with \"..\", keeps only its\n"
+      "last part. @LIST stands for the names in the file LIST, one a line.\n"
+      "\n"
+      "The archive holds no links: a link to a file is stored as a copy of the\n"
+      "file it leads to; links to folders and links to nothing are skipped with\n"
+      "a warning (exit code 1).\n"
       "\n"
       "switches (before or after the archive name):\n"
       "  -m0 .. -m5    method: 0 stores, 1 (fastest) to 5 (smallest) compress;\n"
@@ -118,9 +166,18 @@ void PrintAddHelp() {
       "                amount is needed to unpack\n"
       "  -mf-          no filters; by default -m3 to -m5 transform machine code,\n"
       "                tables, images and audio where that compresses better\n"
+      "  -mt<N>        pack on N threads (1 to 64; default: one per processor);\n"
+      "                the archive is the same for every N. Files are packed in\n"
+      "                parallel unless the archive is solid\n"
       "  -s            solid archive\n"
       "  -r            masks also match in subfolders\n"
       "  -ep1          names start at the last part of each argument\n"
+      "  -l            follow links to folders too (a link back into a folder\n"
+      "                being added is still skipped)\n"
+      "  -x<mask>      leave out files and folders matching mask: a name such as\n"
+      "                -x*.o or -xbuild at any depth, a path such as -xdocs/old;\n"
+      "                -x@LIST takes the masks from a file; may be repeated\n"
+      "  -si[NAME]     add standard input as one file NAME (default \"stdin\")\n"
       "  -v<size>      volumes of at most size bytes (suffix k, m or g for\n"
       "                KiB, MiB, GiB); names ARCHIVE.part1.vaz, .part2.vaz, ...\n"
       "  -z<file>      archive comment (the SFX script) from file; UTF-8 or\n"
@@ -129,8 +186,12 @@ void PrintAddHelp() {
       "                (the default is the compact wide form)\n"
       "  -p[PASS]      encrypt the files' data (AES-128); asks without PASS\n"
       "  -hp[PASS]     encrypt the headers and the comment too\n"
+      "  -q, -bb, -bd  quiet, verbose, no progress line\n"
+      "  -strict       findings of the script check (see vaz check-script) are\n"
+      "                errors: nothing is written, exit code 2\n"
       "\n"
-      "exit codes: 0 success, 2 error, 5 write error, 6 a file cannot be opened\n");
+      "exit codes: 0 success, 1 something was skipped, 2 error, 5 write error,\n"
+      "6 a file cannot be opened (vaz --help lists every code)\n");
 }
 
 const std::vector<SwitchSpec>& AddSwitches() { return kAddSwitches; }
@@ -142,22 +203,33 @@ int RunAdd(const std::vector<std::string>& args) {
     PrintAddHelp();
     return kExitSuccess;
   }
-  if (a.positional.size() < 2) return UsageError("a", "an archive name and at least one file are needed");
+  ApplyOutputSwitches(a);
   AddRequest request;
-  request.archive = a.positional[0];
-  request.files.assign(a.positional.begin() + 1, a.positional.end());
+  int code = ReadAddRequest("a", a, &request);
+  if (code >= 0) return code;
+  return CreateArchive("a", a, request);
+}
+
+int ReadAddRequest(const char* commandName, const CliArgs& a, AddRequest* request) {
+  if (a.positional.empty() || (a.positional.size() < 2 && !a.Has("si")))
+    return UsageError(commandName, "an archive name and at least one file are needed");
+  request->archive = a.positional[0];
+  request->files.assign(a.positional.begin() + 1, a.positional.end());
+  std::string listError;
+  if (!ExpandListFiles(&request->files, &listError)) return UsageError(commandName, listError);
   if (a.Has("z")) {
-    request.hasComment = true;
-    if (!ReadWholeFile(a.Value("z"), &request.comment)) {
+    request->hasComment = true;
+    request->commentFile = a.Value("z");
+    if (!ReadWholeFile(a.Value("z"), &request->comment)) {
       ReportText(kTextCannotOpen, a.Value("z"));
       return kExitOpen;
     }
   }
-  return CreateArchive("a", a, request);
+  return -1;
 }
 
 int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& request) {
-
+  ApplyOutputSwitches(a);
   int level = 3;
   if (a.Has("m")) {
     std::string m = a.Value("m");
@@ -187,6 +259,11 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
       return UsageError(commandName, "-mm takes 1 to 256 (MiB)");
     ppm.memoryMiB = mib;
   }
+  int threads = DefaultThreads();
+  if (a.Has("mt")) {
+    if (!ParseSmallNumber(a.Value("mt"), &threads) || threads < 1 || threads > 64)
+      return UsageError(commandName, "-mt takes 1 to 64 (threads)");
+  }
   unsigned long long volumeSize = 0;
   if (a.Has("v") && !ParseSize(a.Value("v"), &volumeSize))
     return UsageError(commandName, "bad volume size " + a.Value("v"));
@@ -204,12 +281,27 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
   ScanOptions scan;
   scan.recurse = a.Has("r");
   scan.excludeBaseFolder = a.Has("ep1");
+  scan.followFolderLinks = a.Has("l");
+  std::string maskError;
+  if (!CollectExclusions(a.Values("x"), &scan.exclusions, &maskError)) return UsageError(commandName, maskError);
   std::vector<ScannedFile> files;
+  std::vector<ScanProblem> problems;
   for (const std::string& arg : request.files) {
-    if (!ScanArgument(arg, scan, &files)) {
-      ReportText(kTextCannotOpen, arg);
+    if (!ScanArgument(arg, scan, &files, &problems)) {
+      Warn("Cannot open %s: no such file or folder", arg.c_str());
       SetErrorCode(kExitOpen);
     }
+  }
+  ReportScanProblems(problems);
+  // -si: one file from standard input.
+  std::vector<u8> stdinData;
+  if (a.Has("si")) {
+    ScannedFile f;
+    f.diskPath = "-";
+    f.archivedName = a.Value("si").empty() ? "stdin" : a.Value("si");
+    f.attributes = 0x20;
+    f.modified = CurrentFileTime();
+    files.push_back(f);
   }
   // The archive never archives itself.
   std::string firstVolume = volumeSize != 0 ? FirstVolumeName(archive, true) : archive;
@@ -222,10 +314,27 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
                                       CanonicalOrSelf(f.diskPath) == self;
                              }),
               files.end());
-  if (files.empty()) {
-    fprintf(stderr, "vaz %s: nothing to add\n", commandName);
+  if (files.empty() && request.update == nullptr) {
+    Warn("vaz %s: nothing to add", commandName);
     return GetErrorCode() != 0 ? GetErrorCode() : kExitWarning;
   }
+  // vaz u: the old entries in their places, then the new files; the archive
+  // is written beside the old one and takes its place when complete.
+  std::string finalName;
+  if (request.update != nullptr) {
+    size_t added = 0, replaced = 0;
+    files = PlanUpdate(*request.update, files, &added, &replaced);
+    if (added == 0 && replaced == 0 && !hasComment) {
+      Say("%s is up to date", archive.c_str());
+      return GetErrorCode();
+    }
+    Say("Updating %s: %u new, %u newer", archive.c_str(), unsigned(added), unsigned(replaced));
+    finalName = firstVolume;
+    firstVolume += ".tmp";
+  }
+  // The comment is the installer's script: checked as the module will read it.
+  if (hasComment && !CheckArchiveScript(commandName, comment, request.commentFile, files, a.Has("strict")))
+    return kExitFatal;
 
   // The password as the reader will hold it: in the system's ANSI code page.
   std::unique_ptr<PasswordEncryptor> encryptor;
@@ -237,16 +346,20 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
     SystemName pw;
     if (!ToSystemName(typed, &pw) || StrLen(pw.ansi) > 127) return UsageError(commandName, "password too long");
     encryptor = std::make_unique<PasswordEncryptor>(pw.ansi);
-    MemFill(pw.ansi, 0, sizeof pw.ansi);
-    MemFill(pw.wide, 0, sizeof pw.wide);
+    WipeMemory(&pw, sizeof pw);
+    if (!typed.empty()) WipeMemory(&typed[0], typed.size());
   }
 
   // A solid archive is one group: one compressor for all of it.
+  // With more than one thread the LZ-against-PPM trials of -m4 and -m5 pack
+  // both ways at once.
   if (choice == MethodChoice::kAuto && level >= 4 && a.Has("s"))
-    choice = ChooseForSolidGroup(files, level, ppm, !a.Has("mf-"));
-  std::unique_ptr<EntryEncoder> encoder = MakeMethodEncoder(level, a.Has("s"), choice, ppm, !a.Has("mf-"));
+    choice = ChooseForSolidGroup(files, level, ppm, !a.Has("mf-"), threads > 1);
+  std::unique_ptr<EntryEncoder> encoder =
+      MakeMethodEncoder(level, a.Has("s"), choice, ppm, !a.Has("mf-"), threads > 1);
   WriterOptions options;
   options.prefix = request.prefix;
+  if (request.update != nullptr && options.prefix.empty()) options.prefix = request.update->prefix;
   options.solid = a.Has("s");
   options.volumeSize = volumeSize;
   options.newNumbering = true;
@@ -256,11 +369,53 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
   options.encryptHeaders = encryptHeaders;
   options.encryptSubBlocks = encryptHeaders;
   ArchiveWriter writer(options);
-  printf("Creating %s\n", firstVolume.c_str());
+  u64 totalBytes = 0;
+  for (const ScannedFile& f : files) totalBytes += f.size;
+  u64 doneBytes = 0;
+  std::error_code ignored, renameError;
+  encoder->SetProgress([](u64 n) { gProgress.Add(n); });
+  gProgress.Start(totalBytes);
+  if (request.update == nullptr) Say("Creating %s", firstVolume.c_str());
   bool ok = writer.Create(firstVolume);
   if (ok && hasComment) ok = AddCommentFile(writer, comment);
-  for (size_t i = 0; ok && i < files.size(); i++) {
+  if (ok && !hasComment && request.update != nullptr && !request.update->commentBlocks.empty())
+    ok = writer.AddRawBlock(request.update->commentBlocks);
+  // Files of an archive that is not solid are independent: several threads
+  // pack them, and they are written in order as they come.
+  size_t dataFiles = 0;
+  for (const ScannedFile& f : files) dataFiles += f.folder || f.keptIndex >= 0 ? 0 : 1;
+  const bool parallel = ok && threads > 1 && !options.solid && level > 0 && dataFiles > 1;
+  if (parallel) {
+    auto makeEncoder = [&]() { return MakeMethodEncoder(level, false, choice, ppm, !a.Has("mf-")); };
+    auto write = [&](size_t i, PackedFile& r) {
+      const ScannedFile& f = files[i];
+      if (f.keptIndex >= 0) return writer.AddRawBlock(request.update->entries[size_t(f.keptIndex)].blocks);
+      EntryInfo info;
+      std::string name = f.archivedName;
+      std::replace(name.begin(), name.end(), '/', '\\');
+      info.name = Utf8ToWideString(name);
+      info.attributes = f.attributes;
+      FromFileTime(info.modified, f.modified);
+      if (f.folder) {
+        Say("Adding %s/", f.archivedName.c_str());
+        return writer.AddFolder(info);
+      }
+      if (!r.read) {
+        Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(r.error).c_str());
+        SetErrorCode(kExitOpen);
+        return true;
+      }
+      Say("Adding %s", f.archivedName.c_str());
+      return writer.AddPackedFile(info, std::move(r.encoded), r.size, r.crc);
+    };
+    ok = PackInParallel(files, threads, makeEncoder, write, [](u64 done) { gProgress.Set(done); });
+  }
+  for (size_t i = 0; ok && !parallel && i < files.size(); i++) {
     const ScannedFile& f = files[i];
+    if (f.keptIndex >= 0) {
+      ok = writer.AddRawBlock(request.update->entries[size_t(f.keptIndex)].blocks);
+      continue;
+    }
     EntryInfo info;
     std::string name = f.archivedName;
     std::replace(name.begin(), name.end(), '/', '\\');
@@ -268,27 +423,43 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
     info.attributes = f.attributes;
     FromFileTime(info.modified, f.modified);
     if (f.folder) {
-      printf("Adding %s/\n", f.archivedName.c_str());
+      Say("Adding %s/", f.archivedName.c_str());
       ok = writer.AddFolder(info);
       continue;
     }
     std::vector<u8> data;
-    if (!ReadWholeFile(f.diskPath, &data)) {
-      ReportText(kTextReadError, f.diskPath);
+    errno = 0;
+    if (f.diskPath == "-" ? !ReadAll(stdin, &data) : !ReadWholeFile(f.diskPath, &data)) {
+      Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(errno != 0 ? errno : EIO).c_str());
       SetErrorCode(kExitOpen);
       continue;
     }
-    printf("Adding %s\n", f.archivedName.c_str());
+    Say("Adding %s", f.archivedName.c_str());
     ok = writer.AddFile(info, data.data(), data.size());
+    doneBytes += f.size;
+    gProgress.Set(doneBytes);
   }
   if (ok) ok = writer.Finish();
+  gProgress.Finish();
   if (!ok) {
-    fprintf(stderr, "vaz %s: %s\n", commandName, writer.Error().c_str());
-    SetErrorCode(kExitWrite);
+    Warn("vaz %s: %s", commandName, writer.Error().c_str());
+    if (!finalName.empty()) std::filesystem::remove(std::filesystem::u8path(firstVolume), ignored);
+    // An archive that could not even be created is a file that cannot be
+    // created; a failure later on is a write error.
+    SetErrorCode(writer.VolumeNames().empty() ? kExitCreate : kExitWrite);
     return GetErrorCode();
   }
+  if (!finalName.empty()) {
+    std::filesystem::rename(std::filesystem::u8path(firstVolume), std::filesystem::u8path(finalName), renameError);
+    if (renameError) {
+      Warn("vaz %s: cannot replace %s: %s", commandName, finalName.c_str(), renameError.message().c_str());
+      std::filesystem::remove(std::filesystem::u8path(firstVolume), ignored);
+      SetErrorCode(kExitCreate);
+      return GetErrorCode();
+    }
+  }
   if (writer.VolumeNames().size() > 1)
-    for (const std::string& v : writer.VolumeNames()) printf("Volume %s\n", v.c_str());
-  printf("Done\n");
+    for (const std::string& v : writer.VolumeNames()) Say("Volume %s", v.c_str());
+  Say("Done");
   return GetErrorCode();
 }

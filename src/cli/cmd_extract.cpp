@@ -1,21 +1,32 @@
 // vaz t (test) and vaz x (extract): the extraction of the module, with console
 // answers to its questions.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "cli/archive_check.h"
+#include "cli/arg_lists.h"
 #include "cli/cli_args.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/folder_times.h"
+#include "cli/output.h"
+#include "cli/progress_meter.h"
+#include "crypto/wipe.h"
 #include "driver/error_state.h"
-#include "driver/sfx_state.h"
+#include "driver/module_host.h"
 #include "extract/extractor.h"
 #include "platform/text.h"
-#include "ui/user_interface.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
@@ -25,20 +36,62 @@
 
 namespace {
 
-bool gShowProgress = false;
-int gLastPercent = -1;
+// The archive's size: the progress line's total until the reader gives its own.
+u64 gArchiveSize = 0;
 
-void ShowPercent(int percent) {
-  if (!gShowProgress || percent == gLastPercent) return;
-  gLastPercent = percent;
-  fprintf(stderr, "\r%3d%%", percent);
-  fflush(stderr);
+
+u64 FileSize(const std::string& path) {
+  std::error_code ec;
+  std::uintmax_t n = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+  return ec ? 0 : u64(n);
 }
 
-void OnInterrupt(int) { gSfx.breakState = kStopRequested; }
+std::filesystem::path gPrivateFolder;
+
+void RemovePrivateFolder() {
+  std::error_code ec;
+  if (!gPrivateFolder.empty()) std::filesystem::remove_all(gPrivateFolder, ec);
+  gPrivateFolder.clear();
+}
+
+// -so: the one file extracted into a private folder goes to stdout.
+int CopySingleFileToStdout(const std::filesystem::path& folder, const char* commandName) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file()) files.push_back(it->path());
+  if (files.size() != 1) {
+    if (files.size() > 1)
+      Warn("vaz %s: -so writes one file, and %u are selected: name the one after the archive", commandName,
+           unsigned(files.size()));
+    return files.empty() ? kExitSuccess : kExitFatal;
+  }
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  FILE* in = _wfopen(files[0].wstring().c_str(), L"rb");
+#else
+  FILE* in = fopen(files[0].c_str(), "rb");
+#endif
+  if (in == nullptr) return kExitFatal;
+  std::vector<char> buffer(1 << 16);
+  size_t n;
+  bool ok = true;
+  while ((n = fread(buffer.data(), 1, buffer.size(), in)) > 0) ok = ok && fwrite(buffer.data(), 1, n, stdout) == n;
+  fclose(in);
+  ok = fflush(stdout) == 0 && ok;
+  if (!ok) {
+    Warn("vaz %s: cannot write to standard output: %s", commandName, SystemReason(errno).c_str());
+    return kExitWrite;
+  }
+  return kExitSuccess;
+}
+
+void OnInterrupt(int) { gInterrupted = 1; }
 
 bool ReadAnswer(std::string* line) {
-  if (!isatty(fileno(stdin))) return false;
+  if (!StdinIsTerminal()) return false;
   char buffer[1024];
   if (fgets(buffer, sizeof buffer, stdin) == nullptr) return false;
   buffer[strcspn(buffer, "\r\n")] = 0;
@@ -47,6 +100,15 @@ bool ReadAnswer(std::string* line) {
 }
 
 ReplaceChoice AskReplaceOnConsole(ReplaceQuestion& question) {
+  if (!StdinIsTerminal()) {
+    std::string shown = AnsiToConsole(question.name);
+#ifndef _WIN32
+    for (char& c : shown)
+      if (c == '\\') c = '/';
+#endif
+    Warn("%s exists: -y replaces existing files without asking", shown.c_str());
+    return kReplaceCancel;
+  }
   for (;;) {
     fprintf(stderr, "%s exists. Replace? [Y]es, [N]o, [A]ll, n[E]ver, [R]ename, [Q]uit: ",
             AnsiToConsole(question.name).c_str());
@@ -66,6 +128,20 @@ ReplaceChoice AskReplaceOnConsole(ReplaceQuestion& question) {
   }
 }
 
+bool AskRenameOnConsole(char* name);
+
+// The console host with the replace questions and the progress line of t and x.
+class ExtractConsoleHost final : public ConsoleHost {
+ public:
+  ReplaceChoice AskReplace(ReplaceQuestion& question) override { return AskReplaceOnConsole(question); }
+  bool AskRename(char* name) override { return AskRenameOnConsole(name); }
+  // Bytes of the archive read out of its total: the meter's own units.
+  void Progress(u64 done, u64 total) override {
+    gProgress.SetTotal(total);
+    gProgress.Set(done);
+  }
+};
+
 bool AskRenameOnConsole(char* name) {
   fprintf(stderr, "New name for %s: ", AnsiToConsole(name).c_str());
   fflush(stderr);
@@ -81,6 +157,8 @@ const std::vector<SwitchSpec> kExtractSwitches = {
     {"o", SwitchKind::kValueOrNext},
     {"p", SwitchKind::kOptionalValue},
     {"y", SwitchKind::kFlag},
+    {"x", SwitchKind::kValue},
+    {"so", SwitchKind::kFlag},
 };
 
 int RunExtraction(const char* commandName, char command, const std::vector<std::string>& args) {
@@ -90,11 +168,21 @@ int RunExtraction(const char* commandName, char command, const std::vector<std::
     command == 'T' ? PrintTestHelp() : PrintExtractHelp();
     return kExitSuccess;
   }
-  if (parsed.positional.size() != 1) return UsageError(commandName, "expects one archive name");
+  if (parsed.positional.empty()) return UsageError(commandName, "expects an archive name");
+  ApplyOutputSwitches(parsed);
+  gOutput.testing = command == 'T';
+  bool toStdout = command == 'X' && parsed.Has("so");
+  if (toStdout) {
+    gOutput.dataOnStdout = true;
+    gOutput.quiet = true;
+  }
 
   ExtractOptions options;
   options.command[0] = command;
-  options.fileMasks.AddString("*");
+  std::string selectError;
+  if (!SelectEntries(std::vector<std::string>(parsed.positional.begin() + 1, parsed.positional.end()),
+                     parsed.Values("x"), &options, &selectError))
+    return UsageError(commandName, selectError);
   SystemName archive;
   if (!ToSystemName(parsed.positional[0], &archive)) return UsageError(commandName, "archive name too long");
   options.archiveNames.AddString(archive.ansi, archive.wide);
@@ -114,25 +202,100 @@ int RunExtraction(const char* commandName, char command, const std::vector<std::
     SystemName pass;
     if (!ToSystemName(parsed.Value("p"), &pass)) return UsageError(commandName, "password too long");
     StrCopyN(options.password, pass.ansi, sizeof options.password - 1);
-    MemFill(&pass, 0, sizeof pass);
+    WipeMemory(&pass, sizeof pass);
   }
   options.restoreSecurity = true;
-  if (parsed.Has("y")) gSfx.overwriteAll = true;
+  ExtractConsoleHost host;
+  ExtractionSession session(&host);
+  if (parsed.Has("y")) session.overwriteAll = true;
 
-  gUi.askReplace = AskReplaceOnConsole;
-  gUi.askRename = AskRenameOnConsole;
-  gShowProgress = isatty(fileno(stderr)) != 0;
-  gUi.setProgress = ShowPercent;
+  bool damagedMain = false;
+  int refused = CheckArchiveStart(parsed.positional[0], options.password[0] != 0, false, &damagedMain);
+  if (refused != 0) return refused;
+  // A destination that cannot be made is said once, with the reason, before
+  // any entry fails on it.
+  if (command == 'X' && !toStdout) {
+    std::error_code ec;
+    std::string shownDest = parsed.Has("o") ? parsed.Value("o") : std::string(".");
+    std::filesystem::path dest = std::filesystem::u8path(shownDest);
+    std::filesystem::create_directories(dest, ec);
+    if (ec || !std::filesystem::is_directory(dest, ec)) {
+      Warn("Cannot create folder %s: %s", shownDest.c_str(),
+           ec ? ec.message().c_str() : "not a folder");
+      return kExitCreate;
+    }
+#ifndef _WIN32
+    if (access(dest.c_str(), W_OK | X_OK) != 0) {
+      Warn("Cannot write to folder %s: %s", shownDest.c_str(), SystemReason(errno).c_str());
+      return kExitCreate;
+    }
+#endif
+  }
+  // -so extracts into a private folder first.
+  std::filesystem::path privateFolder;
+  if (toStdout) {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    for (unsigned i = 0; !ec && i < 1000 && privateFolder.empty(); i++) {
+      std::filesystem::path candidate =
+          base / ("vaz-so-" + std::to_string(unsigned(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007u) + i));
+      if (std::filesystem::create_directory(candidate, ec) && !ec) privateFolder = candidate;
+    }
+    // Removed also when a fatal error or a break ends the process early.
+    gPrivateFolder = privateFolder;
+    if (!privateFolder.empty()) atexit(RemovePrivateFolder);
+    if (privateFolder.empty()) {
+      Warn("vaz %s: cannot create a temporary folder for -so", commandName);
+      return kExitCreate;
+    }
+    std::string dest = privateFolder.u8string() + "/";
+    SystemName destName;
+    if (!ToSystemName(dest, &destName)) return UsageError(commandName, "temporary folder name too long");
+    StrCopy(options.destPath, destName.ansi);
+    StrCopyW(options.destPathW, destName.wide);
+    session.overwriteAll = true;
+  }
+
+  gArchiveSize = FileSize(parsed.positional[0]);
+  gProgress.Start(gArchiveSize);
   signal(SIGINT, OnInterrupt);
 
   BeginArchiveWork();
-  {
-    Extractor extractor;
-    extractor.ExtractAll(options);
+  ExtractResult result = ExtractAll(options, session);
+  if (result.fatal) {
+    // A fatal end (a write or read error, a break) ends the command at once,
+    // with its code and the line as it stands.
+    if (toStdout) {
+      std::error_code ec;
+      std::filesystem::remove_all(privateFolder, ec);
+    }
+    return result.exitCode;
   }
-  if (gShowProgress && gLastPercent >= 0) fprintf(stderr, "\r     \r");
-  int code = GetErrorCode();
-  if (code == kExitSuccess && gSfx.errorLines == 0) printf("All OK\n");
+  if (command == 'X' && !toStdout) RestoreFolderTimes(parsed.positional[0], options);
+  gProgress.Finish();
+  int code = result.exitCode;
+  // An error line without a code of its own (a refused password) is a
+  // failure all the same.
+  // A damaged main header is reported and the entries are read all the
+  // same: a warning, as in the listing.
+  int expectedLines = damagedMain ? 1 : 0;
+  if (code == kExitSuccess && result.errorLines > expectedLines) code = kExitFatal;
+  if (code == kExitSuccess && damagedMain) code = kExitWarning;
+  for (const std::string& m : UnmatchedMasks()) {
+    // "-p secret" with a space makes the password a name.
+    bool spacedPassword = parsed.Has("p") && parsed.Value("p").empty();
+    Warn("No entry matches %s%s", m.c_str(),
+         spacedPassword ? " (a password follows -p without a space: -pPASS)" : "");
+    if (code == kExitSuccess) code = kExitWarning;
+  }
+  if (toStdout) {
+    if (code == kExitSuccess || code == kExitWarning) {
+      int copied = CopySingleFileToStdout(privateFolder, commandName);
+      if (copied != kExitSuccess) code = copied;
+    }
+    RemovePrivateFolder();
+  }
+  if (code == kExitSuccess) Say("All OK");
   return code;
 }
 
@@ -143,16 +306,37 @@ int RunExtract(const std::vector<std::string>& args) { return RunExtraction("x",
 
 void PrintTestHelp() {
   printf(
-      "usage: vaz t ARCHIVE [-pPASS]\n\n"
-      "Tests an archive or SFX file: decodes every entry and checks its CRC, writes nothing.\n\n"
-      "  -p[PASS]  password of encrypted entries (asked when needed and not given)\n");
+      "usage: vaz t [-pPASS] [-x<mask>] ARCHIVE [NAMES...]\n\n"
+      "Tests an archive or SFX file: decodes every entry (or those NAMES select)\n"
+      "and checks its CRC, writes nothing. A volume set is tested from its first\n"
+      "volume.\n\n"
+      "  NAMES     entry names or masks ('*', '?', also in folder parts:\n"
+      "            docs/*.txt), or @LIST for the names in a file\n"
+      "  -x<mask>  leave out matching entries (-x@LIST: masks from a file)\n"
+      "  -p[PASS]  password of encrypted entries (asked for on a terminal when\n"
+      "            needed and not given; without a terminal the test fails)\n"
+      "  -q, -bb, -bd  quiet, verbose, no progress line\n\n"
+      "exit codes: 0 all OK, 1 a name matched nothing, 2 not an archive or a\n"
+      "wrong password, 3 a CRC failed (vaz --help lists every code)\n");
 }
 
 void PrintExtractHelp() {
   printf(
-      "usage: vaz x ARCHIVE [-o DEST] [-pPASS] [-y]\n\n"
-      "Extracts an archive or SFX file with its folders.\n\n"
+      "usage: vaz x [-o DEST] [-pPASS] [-y] [-so] [-x<mask>] ARCHIVE [NAMES...]\n\n"
+      "Extracts an archive or SFX file (or the entries NAMES select) with its\n"
+      "folders, times and attributes. A volume set is extracted from its first\n"
+      "volume.\n\n"
+      "  NAMES     entry names or masks ('*', '?', also in folder parts:\n"
+      "            docs/*.txt), or @LIST for the names in a file\n"
       "  -o DEST   destination folder (default: the current folder)\n"
-      "  -p[PASS]  password of encrypted entries (asked when needed and not given)\n"
-      "  -y        replace existing files without asking\n");
+      "  -x<mask>  leave out matching entries (-x@LIST: masks from a file)\n"
+      "  -p[PASS]  password of encrypted entries (asked for on a terminal when\n"
+      "            needed and not given; without a terminal extraction fails)\n"
+      "  -y        replace existing files without asking (without a terminal\n"
+      "            and without -y an existing file stops the run: code 255)\n"
+      "  -so       write the one selected file to standard output\n"
+      "  -q, -bb, -bd  quiet, verbose, no progress line\n\n"
+      "exit codes: 0 all OK, 1 a name matched nothing, 2 not an archive or a\n"
+      "wrong password, 3 a CRC failed, 9 a file cannot be created (vaz --help\n"
+      "lists every code)\n");
 }

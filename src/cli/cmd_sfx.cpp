@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/file_scan.h"
+#include "cli/pe_resources.h"
+#include "cli/png_image.h"
+#include "cli/script_check.h"
 #include "driver/error_state.h"
 #include "pack/archive_writer.h"
 #include "platform/text.h"
@@ -30,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const u8 kMarkerBytes[7] = {'V', 'a', 'z', '!', 0x1A, 0x07, 0x00};
+// The last offset at which the module finds the marker.
+constexpr size_t kMarkerSearchEnd = 524288 - 16;
 
 std::string ProgramFolder() {
 #ifdef _WIN32
@@ -43,11 +49,15 @@ std::string ProgramFolder() {
 #endif
 }
 
-// The module beside the program, or in the Windows build next to the host build.
+// The module that goes in front of the archive.
 std::string DefaultModule(bool admin) {
   const char* name = admin ? "vazsfx_admin.sfx" : "vazsfx.sfx";
   fs::path folder = fs::u8path(ProgramFolder());
-  for (const fs::path& candidate : {folder / name, folder.parent_path() / "win32" / name}) {
+  // Beside the program, beside the host build, and where `cmake --install` and
+  // the Debian package put it.
+  for (const fs::path& candidate : {folder / name, folder.parent_path() / "win32" / name,
+                                    folder.parent_path() / "share" / "vazsfx" / name,
+                                    folder.parent_path() / "lib" / "vazsfx" / name}) {
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return candidate.u8string();
   }
@@ -127,7 +137,85 @@ const std::vector<SwitchSpec> SfxSwitches() {
   known.push_back({"lang", SwitchKind::kValueOrNext});
   known.push_back({"script", SwitchKind::kValueOrNext});
   known.push_back({"cp", SwitchKind::kValue});
+  known.push_back({"icon", SwitchKind::kValueOrNext});
+  known.push_back({"bitmap", SwitchKind::kValueOrNext});
+  known.push_back({"version", SwitchKind::kValueOrNext});
   return known;
+}
+
+// The module with the icon, side bitmap and version information of the
+// installer. False with the message printed; *code is the exit code then.
+bool ApplyResources(const CliArgs& a, const std::string& out, std::vector<u8>* module, int* code) {
+  *code = kExitFatal;
+  std::map<std::string, std::string> version;
+  for (const std::string& kv : a.Values("version")) {
+    size_t eq = kv.find('=');
+    std::string key = kv.substr(0, eq);
+    if (eq == std::string::npos || !IsVersionKey(key)) {
+      std::string keys;
+      for (int i = 0; kVersionKeys[i] != nullptr; i++) keys += std::string(i ? ", " : "") + kVersionKeys[i];
+      UsageError("sfx", "-version takes KEY=VALUE with KEY one of " + keys + ": " + kv);
+      return false;
+    }
+    version[key] = kv.substr(eq + 1);
+  }
+  PeImage image;
+  std::string error;
+  if (!image.Load(*module, &error)) {
+    fprintf(stderr, "vaz sfx: the module: %s\n", error.c_str());
+    return false;
+  }
+  if (a.Has("icon")) {
+    std::vector<u8> ico;
+    if (!ReadWholeFile(a.Value("icon"), &ico)) {
+      ReportText(kTextCannotOpen, a.Value("icon"));
+      *code = kExitOpen;
+      return false;
+    }
+    if (!ReplaceIconGroup(&image.Resources(), 100, ico, &error)) {
+      fprintf(stderr, "vaz sfx: %s: %s\n", a.Value("icon").c_str(), error.c_str());
+      return false;
+    }
+  }
+  if (a.Has("bitmap")) {
+    std::vector<u8> bmp;
+    if (!ReadWholeFile(a.Value("bitmap"), &bmp)) {
+      ReportText(kTextCannotOpen, a.Value("bitmap"));
+      *code = kExitOpen;
+      return false;
+    }
+    // A PNG picture becomes a bitmap, its transparent parts in the colour of
+    // the dialog behind it.
+    if (IsPngFile(bmp)) {
+      std::vector<u8> converted;
+      if (!PngToBmp(bmp, 0xF0F0F0, &converted, &error)) {
+        fprintf(stderr, "vaz sfx: %s: %s\n", a.Value("bitmap").c_str(), error.c_str());
+        return false;
+      }
+      bmp.swap(converted);
+    }
+    if (!ReplaceBitmap(&image.Resources(), 101, bmp, &error)) {
+      fprintf(stderr, "vaz sfx: %s: %s\n", a.Value("bitmap").c_str(), error.c_str());
+      return false;
+    }
+  }
+  if (!version.empty()) {
+    // The module's own strings describe the module, not the installer: only
+    // what is given, the installer's file name, and the product name as the
+    // description unless one is given.
+    if (version.count("OriginalFilename") == 0) version["OriginalFilename"] = fs::u8path(out).filename().u8string();
+    if (version.count("FileDescription") == 0 && version.count("ProductName") != 0)
+      version["FileDescription"] = version["ProductName"];
+    if (!ReplaceVersion(&image.Resources(), version, &error)) {
+      fprintf(stderr, "vaz sfx: -version: %s\n", error.c_str());
+      return false;
+    }
+  }
+  if (!image.Write(module, &error)) {
+    fprintf(stderr, "vaz sfx: the module: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -142,12 +230,28 @@ void PrintSfxHelp() {
       "otherwise one is made from FILES with the switches of 'vaz a' and the\n"
       "script as its comment. The installer is tested afterwards.\n"
       "\n"
-      "  -module FILE  the module (default: vazsfx.sfx beside vaz)\n"
+      "  -module FILE  the module (default: vazsfx.sfx beside vaz, or installed\n"
+      "                with it in ../share/vazsfx)\n"
       "  -admin        the module that asks for administrator rights\n"
       "  -lang FILE    a translation block (UTF-8 text, see vaz lang-template)\n"
       "  -cp N         the ANSI code page the installer's users have (default 1252);\n"
       "                the translation block is converted to it\n"
-      "  -script FILE  the SFX script (the archive comment)\n");
+      "  -icon FILE    the installer's icon: every image of the .ico file\n"
+      "  -bitmap FILE  the picture at the side of its dialogs: a .bmp file, or a\n"
+      "                .png one (converted; transparent parts take the dialog's\n"
+      "                colour)\n"
+      "  -version KEY=VALUE\n"
+      "                the version information Windows shows, in place of the\n"
+      "                module's (repeat for each key): ProductName, ProductVersion,\n"
+      "                FileVersion, FileDescription (default: ProductName),\n"
+      "                CompanyName, LegalCopyright, OriginalFilename (default: the\n"
+      "                name of OUT.exe), InternalName, LegalTrademarks, Comments;\n"
+      "                FileVersion and ProductVersion (\"2.1.0.5\") also set the\n"
+      "                numeric versions, each the other's when only one is given\n"
+      "  -script FILE  the SFX script (the archive comment); checked as the\n"
+      "                module will read it (see vaz check-script)\n"
+      "  -strict       findings of the script check are errors: nothing is\n"
+      "                written, exit code 2\n");
 }
 
 int RunSfx(const std::vector<std::string>& args) {
@@ -164,6 +268,12 @@ int RunSfx(const std::vector<std::string>& args) {
     ReportText(kTextCannotOpen, modulePath);
     return kExitOpen;
   }
+  std::string out = a.positional[0];
+  bool resources = a.Has("icon") || a.Has("bitmap") || a.Has("version");
+  if (resources) {
+    int code = 0;
+    if (!ApplyResources(a, out, &prefix, &code)) return code;
+  }
   if (a.Has("lang")) {
     int codePage = a.Has("cp") ? atoi(a.Value("cp").c_str()) : 1252;
     std::vector<u8> block;
@@ -173,7 +283,17 @@ int RunSfx(const std::vector<std::string>& args) {
     }
     prefix.insert(prefix.end(), block.begin(), block.end());
   }
-  std::string out = a.positional[0];
+  // The module looks for its archive in the first 512 KiB, and takes the first
+  // marker it finds there.
+  if (FindMarker(prefix) >= 0) {
+    fprintf(stderr, "vaz sfx: the module (with its resources or translation block) holds an archive marker\n");
+    return kExitFatal;
+  }
+  if (prefix.size() > kMarkerSearchEnd) {
+    fprintf(stderr, "vaz sfx: the module with its resources and translation block takes %zu bytes; the archive "
+                    "must begin within the first %zu\n", prefix.size(), kMarkerSearchEnd);
+    return kExitFatal;
+  }
 
   // One existing archive: copied behind the module.
   std::vector<u8> archive;
@@ -184,6 +304,17 @@ int RunSfx(const std::vector<std::string>& args) {
   int code;
   if (marker >= 0) {
     if (a.Has("script")) return UsageError("sfx", "-script needs FILES (an existing archive keeps its comment)");
+    // The archive's comment is the installer's script.
+    std::string script;
+    ScriptPayload payload;
+    if (ReadArchiveScript(a.positional[1], &script, &payload)) {
+      size_t found = PrintScriptIssues(a.positional[1], CheckScript(script, payload), a.Has("strict"));
+      if (found != 0 && a.Has("strict")) {
+        fprintf(stderr, "vaz sfx: the script has %zu finding%s (-strict): nothing written\n", found,
+                found == 1 ? "" : "s");
+        return kExitFatal;
+      }
+    }
     FILE* f = fopen(out.c_str(), "wb");
     bool ok = f != nullptr && fwrite(prefix.data(), 1, prefix.size(), f) == prefix.size() &&
               fwrite(archive.data() + marker, 1, archive.size() - size_t(marker), f) == archive.size() - size_t(marker);
@@ -201,6 +332,7 @@ int RunSfx(const std::vector<std::string>& args) {
     request.prefix = prefix;
     if (a.Has("script")) {
       request.hasComment = true;
+      request.commentFile = a.Value("script");
       if (!ReadWholeFile(a.Value("script"), &request.comment)) {
         ReportText(kTextCannotOpen, a.Value("script"));
         return kExitOpen;
@@ -211,6 +343,12 @@ int RunSfx(const std::vector<std::string>& args) {
   }
   // A volume set is tested from its first volume, which carries the module.
   if (a.Has("v")) out = FirstVolumeName(out, true);
+  // The header checksum covers the whole file, archive included.
+  std::string error;
+  if (resources && !SetFileChecksum(out, &error)) {
+    fprintf(stderr, "vaz sfx: %s\n", error.c_str());
+    return kExitWrite;
+  }
   printf("Testing %s\n", out.c_str());
   std::vector<std::string> testArgs = {out};
   if (a.Has("p") || a.Has("hp")) testArgs.push_back("-p" + a.Value(a.Has("hp") ? "hp" : "p"));

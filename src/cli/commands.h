@@ -7,6 +7,9 @@
 #include <vector>
 
 int RunAdd(const std::vector<std::string>& args);
+int RunUpdate(const std::vector<std::string>& args);
+void PrintUpdateHelp();
+
 
 class CliArgs;
 struct SwitchSpec;
@@ -18,8 +21,15 @@ struct AddRequest {
   std::vector<unsigned char> prefix;
   std::vector<unsigned char> comment;
   bool hasComment = false;
+  std::string commentFile;  // where the comment came from, for the script check
+  // vaz u: the archive's present entries, kept unless a newer file replaces
+  // them; the new archive takes the old one's place once it is complete.
+  const struct UpdateSource* update = nullptr;
 };
 // Creates the archive with the switches of `vaz a` already parsed in a.
+// The archive name, the files (list files expanded) and the -z comment of a or
+// u; answers -1, or the exit code of a usage or open error already reported.
+int ReadAddRequest(const char* commandName, const CliArgs& a, AddRequest* request);
 int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& request);
 // The switches `vaz a` knows (vaz sfx takes them too).
 const std::vector<SwitchSpec>& AddSwitches();

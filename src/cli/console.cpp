@@ -4,10 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cli/output.h"
+#include "crypto/wipe.h"
 #include "driver/error_state.h"
+#include "driver/module_host.h"
 #include "platform/text.h"
+#include "platform/time.h"
 #include "ui/text_table.h"
-#include "ui/user_interface.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,11 +25,20 @@
 
 namespace {
 
+// A refusal said here in full makes the core's next line of that text (its
+// general form) redundant: it is left out once.
+const char* gDropNext = nullptr;
+
 void PrintLine(bool isError, const char* text) {
-  std::string line = AnsiToConsole(text);
-  FILE* out = isError ? stderr : stdout;
-  fprintf(out, "%s\n", line.c_str());
-  fflush(out);
+  if (gDropNext != nullptr) {
+    const char* drop = gDropNext;
+    size_t n = StrLen(drop);
+    const char* cut = StrChr(drop, '%');
+    if (cut != nullptr) n = size_t(cut - drop);
+    gDropNext = nullptr;
+    if (isError && strncmp(text, drop, n) == 0) return;
+  }
+  SayLogLine(isError, AnsiToConsole(text).c_str());
 }
 
 [[noreturn]] void EndProcess(int code) {
@@ -36,7 +48,7 @@ void PrintLine(bool isError, const char* text) {
 }
 
 bool ReadLine(std::string* line, bool echo) {
-  if (!isatty(fileno(stdin))) return false;
+  if (!StdinIsTerminal()) return false;
 #ifndef _WIN32
   termios saved;
   bool restore = false;
@@ -59,12 +71,20 @@ bool ReadLine(std::string* line, bool echo) {
   if (!ok) return false;
   buffer[strcspn(buffer, "\r\n")] = 0;
   *line = buffer;
+  // The line may be a password.
+  WipeMemory(buffer, sizeof buffer);
   return true;
 }
 
 bool AskPasswordOnConsole(const char* name, char* password) {
-  if (!isatty(fileno(stdin))) {
-    fprintf(stderr, "%s needs a password (-p)\n", AnsiToConsole(name).c_str());
+  if (!StdinIsTerminal()) {
+    std::string shown = AnsiToConsole(name);
+#ifndef _WIN32
+    for (char& c : shown)
+      if (c == '\\') c = '/';
+#endif
+    Warn("%s is encrypted: give the password with -pPASS", shown.c_str());
+    gDropNext = LoadText(kTextWrongPassword);
     return false;
   }
   fprintf(stderr, "Password for %s: ", AnsiToConsole(name).c_str());
@@ -72,14 +92,21 @@ bool AskPasswordOnConsole(const char* name, char* password) {
   std::string line;
   if (!ReadLine(&line, false) || line.empty()) return false;
   SystemName converted;
-  if (!ToSystemName(line, &converted)) return false;
-  StrCopyN(password, converted.ansi, 127);
+  bool ok = ToSystemName(line, &converted);
+  if (ok) StrCopyN(password, converted.ansi, 127);
   password[127] = 0;
+  WipeMemory(&converted, sizeof converted);
+  WipeMemory(&line[0], line.size());
+  if (!ok) return false;
   return password[0] != 0;
 }
 
 bool AskNextVolumeOnConsole(char* name) {
-  if (!isatty(fileno(stdin))) return false;
+  if (!StdinIsTerminal()) {
+    Warn("The required volume %s is absent", AnsiToConsole(name).c_str());
+    gDropNext = LoadText(kTextVolumeAbsent);
+    return false;
+  }
   fprintf(stderr, "Next volume %s (Enter to retry, another name, or end of input to cancel): ",
           AnsiToConsole(name).c_str());
   fflush(stderr);
@@ -95,7 +122,7 @@ bool AskNextVolumeOnConsole(char* name) {
 }  // namespace
 
 bool AskPasswordLine(const char* prompt, bool confirm, std::string* password) {
-  if (!isatty(fileno(stdin))) return false;
+  if (!StdinIsTerminal()) return false;
   fprintf(stderr, "%s: ", prompt);
   fflush(stderr);
   if (!ReadLine(password, false) || password->empty()) return false;
@@ -113,9 +140,43 @@ void InstallConsole() {
   InitLeadByteTable();
   gErrorHooks.appendLogLine = PrintLine;
   gErrorHooks.exitProcess = EndProcess;
-  gUi.askPassword = AskPasswordOnConsole;
-  gUi.askNextVolume = AskNextVolumeOnConsole;
 }
+
+volatile sig_atomic_t gInterrupted = 0;
+
+void ConsoleHost::Log(bool isError, int textId, const char* arg) {
+  if (textId == kTextNone || (errorsOnly && !isError)) return;
+  // A test words its entries as tested.
+  const char* format = textId == kTextExtracting && gOutput.testing ? "Testing %s" : LoadText(textId);
+  if (format[0] == 0) return;
+  char text[1024];
+  if (arg != nullptr)
+    FormatText(text, format, arg);
+  else
+    FormatText(text, format);
+  PrintLine(isError, text);
+}
+
+bool ConsoleHost::AskPassword(const char* name, char* password) { return AskPasswordOnConsole(name, password); }
+
+bool ConsoleHost::AskNextVolume(char* name) { return AskNextVolumeOnConsole(name); }
+
+bool ConsoleHost::AskRetryWrite(const char*) { return false; }
+
+bool ConsoleHost::KeepGoing() {
+  // The first 100 ms of the process take no break, as in the module.
+  static bool started = false;
+  static u32 startTime = 0;
+  if (!started) {
+    started = true;
+    startTime = TickCount();
+  }
+  return TickCount() - startTime <= 100 || !BreakRequested();
+}
+
+bool ConsoleHost::BreakRequested() { return gInterrupted != 0 || cancelled; }
+
+
 
 std::vector<std::string> CommandLineArgs(int argc, char** argv) {
   std::vector<std::string> args;

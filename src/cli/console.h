@@ -6,11 +6,41 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include "extract/extraction_host.h"
 #include "platform/base.h"
 
-// Log lines to stdout (errors to stderr), the process exit, and prompts on a
-// terminal (without one every question is answered with Cancel).
+// Log lines of the error state to stdout (errors to stderr) and the process
+// exit.
 void InstallConsole();
+
+// Set by the Ctrl-C handler of the extraction.
+extern volatile sig_atomic_t gInterrupted;
+
+// What `vaz` answers to reading archives: log lines to stdout (errors to
+// stderr), the password and next-volume prompts on a terminal (without one
+// they are answered with Cancel), Ctrl-C as the break. The replace questions
+// and the progress line are those of t and x (cmd_extract.cpp); here they
+// answer Cancel and show nothing.
+class ConsoleHost : public ExtractionHost {
+ public:
+  void Log(bool isError, int textId, const char* arg) override;
+  bool AskPassword(const char* name, char* password) override;
+  bool AskNextVolume(char* name) override;
+  bool AskRetryWrite(const char* name) override;
+  void Progress(u64, u64) override {}
+  void Idle() override {}
+  bool KeepGoing() override;
+  bool BreakRequested() override;
+  void RequestBreak() override { cancelled = true; }
+  ReplaceChoice AskReplace(ReplaceQuestion&) override { return kReplaceCancel; }
+  bool AskRename(char*) override { return false; }
+
+  // Information lines are dropped (errors still show).
+  bool errorsOnly = false;
+  bool cancelled = false;
+};
 // The arguments after the program name as UTF-8.
 std::vector<std::string> CommandLineArgs(int argc, char** argv);
 
