@@ -17,6 +17,13 @@
 //   lnk FILE                   load a shortcut and print its fields
 //   folder CSIDL               print the path of a special folder
 //   print TEXT                 print TEXT (the test runner acts on it, e.g. "shot NAME")
+//   clock                      print "clock MS", the system's tick count
+//   state ID                   print the selection, the first visible line and
+//                              the line count of edit control ID, and the id
+//                              of the control that has the focus
+//   rect ID                    print the size of control ID and of the window
+//   text ID                    print the whole text of control ID, a "line TEXT"
+//                              for each of its lines
 // Every line printed starts with a keyword: window, control, exit, lnk, error.
 #include <windows.h>
 #include <objbase.h>
@@ -246,6 +253,52 @@ int main(int argc, char** argv) {
       char path[MAX_PATH] = "";
       SHGetSpecialFolderPathA(nullptr, path, atoi(p[1].c_str()), FALSE);
       printf("folder %s=%s\n", p[1].c_str(), path);
+    } else if (op == "state" && p.size() >= 2) {
+      HWND c = GetDlgItem(gCurrent, atoi(p[1].c_str()));
+      if (c == nullptr) {
+        printf("error no control %s\n", p[1].c_str());
+        continue;
+      }
+      DWORD start = 0, end = 0;
+      SendMessageA(c, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+      LRESULT first = SendMessageA(c, EM_GETFIRSTVISIBLELINE, 0, 0);
+      LRESULT count = SendMessageA(c, EM_GETLINECOUNT, 0, 0);
+      GUITHREADINFO gui = {};
+      gui.cbSize = sizeof gui;
+      int focus = -1;
+      if (GetGUIThreadInfo(GetWindowThreadProcessId(gCurrent, nullptr), &gui) && gui.hwndFocus != nullptr)
+        focus = GetDlgCtrlID(gui.hwndFocus);
+      printf("state id=%s sel=%lu,%lu first=%ld lines=%ld focus=%d\n", p[1].c_str(), start, end, (long)first,
+             (long)count, focus);
+    } else if (op == "rect" && p.size() >= 2) {
+      HWND c = GetDlgItem(gCurrent, atoi(p[1].c_str()));
+      RECT cr = {}, wr = {};
+      if (c != nullptr) GetWindowRect(c, &cr);
+      GetClientRect(gCurrent, &wr);
+      printf("rect id=%s width=%ld height=%ld client=%ldx%ld\n", p[1].c_str(), cr.right - cr.left,
+             cr.bottom - cr.top, wr.right, wr.bottom);
+    } else if (op == "text" && p.size() >= 2) {
+      HWND c = GetDlgItem(gCurrent, atoi(p[1].c_str()));
+      DWORD_PTR length = 0;
+      if (c == nullptr ||
+          !SendMessageTimeoutA(c, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) {
+        printf("error no text %s\n", p[1].c_str());
+        continue;
+      }
+      std::vector<char> text(length + 2);
+      SendMessageTimeoutA(c, WM_GETTEXT, text.size(), (LPARAM)text.data(), SMTO_ABORTIFHUNG, 5000, nullptr);
+      std::string all = text.data();
+      size_t at = 0;
+      while (at < all.size()) {
+        size_t end = all.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = all.size();
+        printf("line %s\n", all.substr(at, end - at).c_str());
+        at = end;
+        if (at < all.size() && all[at] == '\r') at++;
+        if (at < all.size() && all[at] == '\n') at++;
+      }
+    } else if (op == "clock") {
+      printf("clock %lu\n", GetTickCount());
     } else if (op == "print") {
       printf("%s\n", line.size() > 6 ? line.substr(6).c_str() : "");
     } else if (op == "lnk" && p.size() >= 2) {

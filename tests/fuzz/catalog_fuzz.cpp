@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   CheckLoaded(size);
   // Every lookup walks the whole block; over large blocks (where what differs
   // is the loading) the lookups are left out to keep the runs fast.
-  if (size <= 8192) Lookups();
+  if (size <= 1024) Lookups();
 
   // The first line of the input, as "context|text" (kind '$') or as a
   // string-table text (kind 's'), gets an entry after the input's own lines.

@@ -6,16 +6,11 @@
 //
 // The run stays in this process so that the fuzzer sees the coverage of the
 // extraction. Every question is answered without blocking: replace No, rename
-// Cancel, next volume Cancel; the password question is answered with a fixed
-// word, because a cancelled password for encrypted headers ends the process
-// by design, and a password lets the encrypted-entry paths run (no cipher is
-// linked here, so their data fails its CRC check). Should the exit routine
-// still be reached (a fatal error of the archive: on the host, a seek far
-// beyond any file size fails and ends the run with exit code 2), its process
-// exit is replaced by a jump back here. The frames the jump abandons keep the
-// buffers they had allocated, so leak detection is off for this target; the
-// unit tests under the sanitizers cover the extraction's own leaks.
-#include <setjmp.h>
+// Cancel, next volume Cancel, retry Cancel; the password question is answered
+// with a fixed word, so that the encrypted-entry paths run (no cipher is
+// linked here, so their data fails its CRC check). A fatal end (a read or
+// seek error, a write error) stops the session and the extraction returns,
+// so every buffer is freed and leak detection stays on.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,43 +21,32 @@
 #include <set>
 #include <string>
 
-#include "driver/error_state.h"
-#include "driver/sfx_state.h"
 #include "extract/extractor.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
-#include "ui/user_interface.h"
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VAZ_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VAZ_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef VAZ_ADDRESS_SANITIZER
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-#endif
-
 namespace {
 
-jmp_buf gExitJump;
-bool gInRun = false;
-
-[[noreturn]] void CatchExit(int code) {
-  if (gInRun) longjmp(gExitJump, 1);
-  _exit(code);
-}
-
-ReplaceChoice AnswerNo(ReplaceQuestion&) { return kReplaceNo; }
-bool CancelRename(char*) { return false; }
-bool CancelVolume(char*) { return false; }
-bool FixedPassword(const char*, char* password) {
-  strcpy(password, "fuzz");
-  return true;
-}
+// Answers every question without blocking and shows nothing.
+class FuzzHost final : public ExtractionHost {
+ public:
+  void Log(bool, int, const char*) override {}
+  bool AskPassword(const char*, char* password) override {
+    strcpy(password, "fuzz");
+    return true;
+  }
+  bool AskNextVolume(char*) override { return false; }
+  bool AskRetryWrite(const char*) override { return false; }
+  void Progress(u64, u64) override {}
+  void Idle() override {}
+  bool KeepGoing() override { return true; }
+  bool BreakRequested() override { return false; }
+  void RequestBreak() override {}
+  ReplaceChoice AskReplace(ReplaceQuestion&) override { return kReplaceNo; }
+  bool AskRename(char*) override { return false; }
+};
 
 std::set<std::string> ListTree(const fs::path& root) {
   std::set<std::string> paths;
@@ -94,34 +78,13 @@ void RemoveTree(const fs::path& root) {
   fs::remove_all(root, ec);
 }
 
-void InstallHooks() {
-  InitLeadByteTable();
-  gErrorHooks.appendLogLine = nullptr;
-  gErrorHooks.waitBeforeExit = nullptr;
-  gErrorHooks.askRetryWrite = nullptr;
-  gErrorHooks.exitProcess = CatchExit;
-  gUi = UserInterface();
-  gUi.askReplace = AnswerNo;
-  gUi.askRename = CancelRename;
-  gUi.askNextVolume = CancelVolume;
-  gUi.askPassword = FixedPassword;
-}
-
-void ResetRunState() {
-  BeginArchiveWork();
-  gSfx.errorLines = 0;
-  gSfx.breakState = kRunning;
-  gSfx.overwriteAll = false;
-  gSfx.skipAll = false;
-  memset(gSfx.password, 0, sizeof gSfx.password);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   static bool installed = false;
   if (!installed) {
-    InstallHooks();
+    InitLeadByteTable();
     installed = true;
   }
   char rootName[] = "/tmp/vaz-fuzz-XXXXXX";
@@ -150,20 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   for (char& c : destPath)
     if (c == '/') c = '\\';
 
-  ResetRunState();
   std::unique_ptr<ExtractOptions> options(new ExtractOptions);
   StrCopy(options->command, "X");
   options->fileMasks.AddString("*");
   options->archiveNames.AddString(archive.c_str());
   StrCopy(options->destPath, destPath.c_str());
   options->restoreSecurity = true;
-  std::unique_ptr<Extractor> extractor(new Extractor);
-  gInRun = true;
-  if (setjmp(gExitJump) == 0) extractor->ExtractAll(*options);
-  gInRun = false;
-  extractor.reset();
+  FuzzHost host;
+  ExtractAll(*options, host);
   options.reset();
-  DiskFile::CloseAll();
+  // The run has closed every file it opened, also after a fatal end.
+  for (DiskFile* f : gOpenFileTable)
+    if (f != nullptr) Violation("a file is still open after the run", f->name);
 
   for (const std::string& p : ListTree(root)) {
     if (before.count(p) != 0) continue;

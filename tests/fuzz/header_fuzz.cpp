@@ -60,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   fclose(f);
 
   BeginArchiveWork();
-  ExtractOptions options;
-  StrCopy(options.password, "fuzz");
-  ArchiveReader reader(&options);
+  ReaderSettings settings;
+  StrCopy(settings.password, "fuzz");
+  ArchiveSession session(nullptr);
+  ArchiveReader reader(&session, &settings);
   if (!reader.Open(path.c_str(), nullptr)) return 0;
   if (!reader.Identify(true) || !reader.IsOpen()) return 0;
   ByteBuffer comment;

@@ -19,6 +19,9 @@
 namespace {
 
 constexpr size_t kOutputCap = 1 << 20;
+// Bytes past the input that decoding may read: the LZ decoder ends a PPM
+// block once its input is consumed past the end by its 30-byte refill margin.
+constexpr size_t kReadPastEnd = 64;
 
 // Byte source that narrows the memory byte of the block header being read.
 struct FuzzSource {
@@ -47,8 +50,17 @@ struct FuzzSource {
   }
 };
 
+// One model for the entries and one for the round trips, kept across inputs
+// with their memory (allocating it per input would cost more than decoding);
+// each input starts them afresh.
+PpmModel& EntryModel() {
+  static PpmModel* model = new PpmModel;
+  return *model;
+}
+
 void DecodeEntry(const u8* data, size_t size) {
-  PpmModel model;
+  PpmModel& model = EntryModel();
+  model.ForgetModel();
   FuzzSource src{data, size};
   int escape = 2;
   std::vector<u8> out;
@@ -59,8 +71,8 @@ void DecodeEntry(const u8* data, size_t size) {
   };
   if (!src.BeginBlock(model, escape)) return;
   // Past the input the source gives zeros; a stream may decode into them for
-  // a while, but not past the output cap.
-  while (out.size() < kOutputCap && src.pos < size + 4096) {
+  // a while, as in the LZ decoder, but not past the output cap.
+  while (out.size() < kOutputCap && src.pos < size + kReadPastEnd) {
     int c = model.DecodeByte(src);
     if (c < 0) return;
     if (c != escape) {
@@ -93,9 +105,18 @@ void RoundTrip(u8 mode, const u8* data, size_t size) {
   PpmParams p;
   p.order = PpmEncoder::NearestOrder(2 + (mode >> 1) % 63);
   p.memoryMiB = 1;
-  std::vector<u8> packed = PpmPackEntry(data, size, p);
+  static PpmEncoder* encoder = new PpmEncoder;
+  static PpmModel* decoder = new PpmModel;
+  static std::vector<u8> packed;
+  // As PpmPackEntry does it, with the encoder's escape byte back at its start.
+  packed.clear();
+  encoder->SetEscape(2);
+  if (!encoder->BeginBlock(&packed, p, true, PpmEncoder::RarestByte(data, size))) abort();
+  encoder->EncodeData(data, size);
+  encoder->EndEntry();
   if (packed.empty()) abort();
-  PpmModel model;
+  PpmModel& model = *decoder;
+  model.ForgetModel();
   PpmMemorySource src(packed.data(), packed.size());
   int escape = 2;
   if (!model.BeginBlock(src, escape)) abort();

@@ -3,15 +3,29 @@
 //
 // Input: byte 0 flags (bit 0: interpret standard programs too), bytes 1-2 the
 // code length (low byte first), the code, 28 bytes of registers 0..6, then
-// the block. Missing parts are empty or zero.
+// the block. Missing parts are empty or zero. Programs run with a small
+// instruction budget, so that an input takes microseconds.
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "unpack/filter_vm.h"
 
+namespace {
+
+// Instructions one run may execute here: enough for every path of the
+// interpreter, including the end of the budget, without spending the
+// decoder's 25 million on each looping input.
+constexpr i32 kFuzzBudget = 1 << 14;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  // One machine for every input; its memory is cleared for each, so that an
+  // input behaves the same whatever ran before it.
   static FilterVm vm;
+  vm.instructionBudget = kFuzzBudget;
+  vm.ClearMemory();
   if (size < 3) return 0;
   const u8 flags = data[0];
   size_t codeSize = size_t(data[1]) | (size_t(data[2]) << 8);
@@ -34,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     VmProgram use;
     use.sharedInstructions = definition.instructions.data;
     use.instrCount = definition.instrCount;
-    if (definition.constBytes.size > 0) use.constBytes.Append(definition.constBytes.data, definition.constBytes.size);
+    if (definition.constBytes.size > 0 && !use.constBytes.TryAssign(definition.constBytes)) abort();
     for (int i = 0; i < 7; i++) use.initRegs[i] = regs[i];
-    use.globalBytes.SetSize(kVmFixedGlobalSize);
+    if (!use.globalBytes.TrySetSize(kVmFixedGlobalSize)) abort();
     memset(use.globalBytes.data, 0, kVmFixedGlobalSize);
     for (int i = 0; i < 7; i++) PutLe32(use.globalBytes.data + 4 * i, regs[i]);
     PutLe32(use.globalBytes.data + kVmGlobalBlockLength, u32(blockSize));
     PutLe32(use.globalBytes.data + kVmGlobalExecCount, u32(run));
-    vm.AllocMemory();
+    if (!vm.AllocMemory()) abort();
     vm.LoadMemory(0, block, u32(blockSize));
     vm.RunProgram(use);
     // The result lies inside the memory, short of its end.

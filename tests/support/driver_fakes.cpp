@@ -1,5 +1,8 @@
 #include "support/driver_fakes.h"
 
+#include "crypto/wipe.h"
+#include "driver/module_host.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -96,6 +99,8 @@ int MessageBox(WindowHandle owner, const char* text, const char* caption, u32 st
 
 int RunLicenseDialog(WindowHandle owner) {
   Record("licenseDialog " + Win(owner));
+  // The system could not create the dialog: its procedure never runs.
+  if (gFakes->licenseAnswer == -1) return -1;
   if (!InitLicenseDialog(kLicenseWindow)) {
     Record("licenseAccepted none");
     return 1;
@@ -110,11 +115,31 @@ void CloseIntroText() { Record("closeIntro"); }
 void DetachViews() { Record("detachViews"); }
 void ReleaseResources() { Record("releaseResources"); }
 
-const DialogOps kFakeDialog = {
-    SetItemText,  GetItemText, SetCaption,  EnableItem,      FocusItem,        ShowItem,    ClearTextWindow,
-    AppendLogText, AddDestination, ShowWindow, IsWindowVisible, EndDialog, SendCommand, PostCommand,
-    MessageBox,   RunLicenseDialog, ShowIntroText, CloseIntroText, DetachViews, ReleaseResources,
-};
+// The fakes by member names, so that no entry can land in another's place.
+DialogOps FakeDialog() {
+  DialogOps ops = {};
+  ops.setItemText = SetItemText;
+  ops.getItemText = GetItemText;
+  ops.setCaption = SetCaption;
+  ops.enableItem = EnableItem;
+  ops.focusItem = FocusItem;
+  ops.showItem = ShowItem;
+  ops.clearTextWindow = ClearTextWindow;
+  ops.appendLogText = AppendLogText;
+  ops.addDestination = AddDestination;
+  ops.showWindow = ShowWindow;
+  ops.isWindowVisible = IsWindowVisible;
+  ops.endDialog = EndDialog;
+  ops.sendCommand = SendCommand;
+  ops.postCommand = PostCommand;
+  ops.messageBox = MessageBox;
+  ops.runLicenseDialog = RunLicenseDialog;
+  ops.showIntroText = ShowIntroText;
+  ops.closeIntroText = CloseIntroText;
+  ops.detachViews = DetachViews;
+  ops.releaseResources = ReleaseResources;
+  return ops;
+}
 
 // ---- Shell -------------------------------------------------------------------
 
@@ -274,6 +299,16 @@ void FakeCreatePath(const char* path, bool skipLastName) {
   if (gFakes->realFiles) gRealShell.createPath(path, skipLastName);
 }
 
+int FakeCreateFolder(const char* path) {
+  Record(std::string("createFolder ") + path);
+  const auto& bad = gFakes->uncreatable;
+  if (std::find(bad.begin(), bad.end(), path) != bad.end()) return kFolderFailed;
+  if (gFakes->realFiles) return gRealShell.createFolder(path);
+  if (gFakes->files.count(path) != 0) return kFolderFailed;
+  gFakes->files[path] = kAttrDirectory;
+  return kFolderCreated;
+}
+
 bool GetCurrentFolder(char* dest, u32 size) {
   snprintf(dest, size, "%s", gFakes->currentFolder.c_str());
   return true;
@@ -328,12 +363,38 @@ bool SaveLink(const ShellLink& l) {
 
 void Notify(const char* folder) { Record(std::string("notify ") + folder); }
 
-const ShellOps kFakeShell = {
-    ReadRegistry,  WriteRegistry,  StartProgram,    WaitIdle,     WaitProcess,   DiscardMessage, CloseProcess,
-    Sleep,         GetAttributes,  SetAttributes,   DeleteFileFake, MoveFileFake, DeleteAtRestart, DeleteTree,
-    ScanNext,      ScanClose,      FakeFullName,    FakeCreatePath, GetCurrentFolder, SetCurrentFolder,
-    GetTempFolder, Expand,         SetEnvironment,  SpecialFolder, SaveLink,     Notify,
-};
+// The fakes by member names, so that no entry can land in another's place.
+ShellOps FakeShell() {
+  ShellOps ops = {};
+  ops.readRegistryString = ReadRegistry;
+  ops.writeRegistryString = WriteRegistry;
+  ops.startProgram = StartProgram;
+  ops.waitForInputIdle = WaitIdle;
+  ops.waitForProcess = WaitProcess;
+  ops.discardOneMessage = DiscardMessage;
+  ops.closeProcess = CloseProcess;
+  ops.sleep = Sleep;
+  ops.getFileAttributes = GetAttributes;
+  ops.setFileAttributes = SetAttributes;
+  ops.deleteFile = DeleteFileFake;
+  ops.moveFile = MoveFileFake;
+  ops.deleteAtRestart = DeleteAtRestart;
+  ops.deleteTree = DeleteTree;
+  ops.scanNext = ScanNext;
+  ops.scanClose = ScanClose;
+  ops.getFullName = FakeFullName;
+  ops.createPath = FakeCreatePath;
+  ops.getCurrentFolder = GetCurrentFolder;
+  ops.setCurrentFolder = SetCurrentFolder;
+  ops.getTempFolder = GetTempFolder;
+  ops.expandEnvironment = Expand;
+  ops.setEnvironment = SetEnvironment;
+  ops.specialFolderPath = SpecialFolder;
+  ops.saveShellLink = SaveLink;
+  ops.notifyFolderChanged = Notify;
+  ops.createFolder = FakeCreateFolder;
+  return ops;
+}
 
 // ---- Archive, log, pump -----------------------------------------------------
 
@@ -371,6 +432,13 @@ void ResetDriverState() {
   MemFree(gSfx.licenseText);
   gSfx = SfxState();
   gErrorState.code = 0;
+  ExtractionSession& session = ModuleSession();
+  session.code = 0;
+  session.errorLines = 0;
+  session.stopped = false;
+  session.overwriteAll = false;
+  session.skipAll = false;
+  WipeMemory(session.password, sizeof session.password);
 }
 
 DriverFakes::DriverFakes()
@@ -379,8 +447,8 @@ DriverFakes::DriverFakes()
   gRealShell = gShell;
   gFakes = this;
   ResetDriverState();
-  gDialog = kFakeDialog;
-  gShell = kFakeShell;
+  gDialog = FakeDialog();
+  gShell = FakeShell();
   gArchive.loadComment = LoadComment;
   gArchive.extractAll = ExtractAll;
   gErrorHooks.appendLogLine = CaptureLog;

@@ -47,7 +47,7 @@ class DriverFakes {
   // Dialog state and answers.
   std::map<int, std::string> itemText;  // controls of the start dialog
   std::vector<int> boxAnswers;          // message box answers, in order; then 1 (OK)
-  int licenseAnswer = 1;
+  int licenseAnswer = 1;  // -1: the dialog cannot be created
   bool windowVisible = true;
   bool dialogEnded = false;
   int dialogResult = -1;
@@ -67,6 +67,7 @@ class DriverFakes {
   std::map<std::string, u32> files;             // virtual files: name -> attributes
   std::map<std::string, std::vector<FindData>> scans;  // virtual scans by mask
   std::vector<std::string> inaccessible;        // folders that cannot be entered
+  std::vector<std::string> uncreatable;         // folders whose creation fails (not as existing)
   std::vector<std::string> undeletable;         // files in use
   std::string currentFolder = "C:\\Start";
   std::string tempFolder = "C:\\Temp\\";

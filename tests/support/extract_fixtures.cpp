@@ -10,10 +10,9 @@
 #include "archive/block_cipher.h"
 #include "crypto/aes128.h"
 #include "crypto/key_derivation.h"
-#include "driver/error_state.h"
-#include "driver/sfx_state.h"
 #include "extract/extractor.h"
 #include "platform/text.h"
+#include "ui/text_table.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +24,9 @@ std::vector<std::string> ScriptedRun::replaceAsked;
 std::vector<std::string> ScriptedRun::volumeAsked;
 int ScriptedRun::renameQuestions = 0;
 int ScriptedRun::passwordQuestions = 0;
+ScriptedHost ScriptedRun::host;
+bool ScriptedRun::overwriteAll = false;
+bool ScriptedRun::skipAll = false;
 
 namespace {
 
@@ -36,14 +38,30 @@ bool TakeFront(std::vector<T>& script, T* answer) {
   return true;
 }
 
-ReplaceChoice ScriptedReplace(ReplaceQuestion& question) {
+}  // namespace
+
+void ScriptedHost::Log(bool isError, int textId, const char* arg) {
+  if (textId == kTextNone) return;
+  char text[1024];
+  if (arg != nullptr)
+    FormatText(text, LoadText(textId), arg);
+  else
+    FormatText(text, LoadText(textId));
+  if (onLog != nullptr)
+    onLog(isError, text);
+  else
+    LogCapture::lines.push_back((isError ? "E:" : "I:") + std::string(text));
+}
+
+ReplaceChoice ScriptedHost::AskReplace(ReplaceQuestion& question) {
+  if (onReplace != nullptr) return onReplace(question);
   ScriptedRun::replaceAsked.push_back(question.name);
   ReplaceChoice answer = kReplaceNo;
   TakeFront(ScriptedRun::replaceAnswers, &answer);
   return answer;
 }
 
-bool ScriptedRename(char* name) {
+bool ScriptedHost::AskRename(char* name) {
   ScriptedRun::renameQuestions++;
   std::string answer;
   if (!TakeFront(ScriptedRun::renameAnswers, &answer) || answer.empty()) return false;
@@ -52,7 +70,7 @@ bool ScriptedRename(char* name) {
   return true;
 }
 
-bool ScriptedPassword(const char*, char* password) {
+bool ScriptedHost::AskPassword(const char*, char* password) {
   ScriptedRun::passwordQuestions++;
   std::string answer;
   if (!TakeFront(ScriptedRun::passwordAnswers, &answer) || answer.empty()) return false;
@@ -61,7 +79,7 @@ bool ScriptedPassword(const char*, char* password) {
   return true;
 }
 
-bool ScriptedNextVolume(char* name) {
+bool ScriptedHost::AskNextVolume(char* name) {
   ScriptedRun::volumeAsked.push_back(name);
   std::string answer;
   if (!TakeFront(ScriptedRun::volumeAnswers, &answer) || answer.empty()) return false;
@@ -72,20 +90,20 @@ bool ScriptedNextVolume(char* name) {
   return true;
 }
 
-}  // namespace
+bool ScriptedHost::AskRetryWrite(const char* name) {
+  if (onRetryWrite != nullptr) return onRetryWrite(name);
+  LogCapture::retryQuestions++;
+  bool answer = false;
+  TakeFront(LogCapture::retryAnswers, &answer);
+  return answer;
+}
 
-void ScriptedRun::ResetRunState() {
-  BeginArchiveWork();
-  gSfx.errorLines = 0;
-  gSfx.breakState = kRunning;
-  gSfx.overwriteAll = false;
-  gSfx.skipAll = false;
-  MemFill(gSfx.password, 0, sizeof gSfx.password);
+void ScriptedHost::Progress(u64 done, u64 total) {
+  progressReports++;
+  if (onProgress != nullptr) onProgress(*this, done, total);
 }
 
 ScriptedRun::ScriptedRun() {
-  ResetRunState();
-  gUi = UserInterface();
   replaceAnswers.clear();
   renameAnswers.clear();
   passwordAnswers.clear();
@@ -94,15 +112,15 @@ ScriptedRun::ScriptedRun() {
   volumeAsked.clear();
   renameQuestions = 0;
   passwordQuestions = 0;
-  gUi.askReplace = ScriptedReplace;
-  gUi.askRename = ScriptedRename;
-  gUi.askPassword = ScriptedPassword;
-  gUi.askNextVolume = ScriptedNextVolume;
+  host = ScriptedHost();
+  overwriteAll = false;
+  skipAll = false;
 }
 
 ScriptedRun::~ScriptedRun() {
-  ResetRunState();
-  gUi = UserInterface();
+  host = ScriptedHost();
+  overwriteAll = false;
+  skipAll = false;
 }
 
 bool RunResult::HasLine(const std::string& line) const {
@@ -134,13 +152,15 @@ void PrepareOptions(ExtractOptions& options, const std::string& archive, const s
 
 RunResult RunOptions(ExtractOptions& options) {
   size_t firstLine = LogCapture::lines.size();
-  {
-    std::unique_ptr<Extractor> extractor(new Extractor);
-    extractor->ExtractAll(options);
-  }
+  ExtractionSession session(&ScriptedRun::host);
+  session.overwriteAll = ScriptedRun::overwriteAll;
+  session.skipAll = ScriptedRun::skipAll;
+  ExtractResult result = ExtractAll(options, session);
   RunResult r;
-  r.code = GetErrorCode();
-  r.errorLines = gSfx.errorLines;
+  r.code = result.exitCode;
+  r.errorLines = result.errorLines;
+  r.fatal = result.fatal;
+  r.files = result.files;
   r.lines.assign(LogCapture::lines.begin() + long(firstLine), LogCapture::lines.end());
   return r;
 }

@@ -9,18 +9,46 @@
 #include <vector>
 
 #include "extract/extract_options.h"
+#include "extract/extraction_host.h"
 #include "pack/archive_writer.h"
 #include "pack/block_encryptor.h"
 #include "support/platform_fixtures.h"
-#include "ui/user_interface.h"
 
-// Scripted answers for the hooks of gUi. Each question takes the next answer
-// of its script; an empty script answers No (replace), Cancel (rename,
-// password) or Cancel (next volume). Every question is counted and the names
-// asked about are kept. Construction resets the run state the extraction
-// reads and writes (error code, error lines, break state, the remembered
-// replace answers, the run's password) and installs the hooks; destruction
-// removes them and resets the run state again.
+// The tests' extraction host: log lines into LogCapture::lines ("I:" or "E:"
+// and the text), and scripted answers. Each question takes the next answer
+// of its script (ScriptedRun); an empty script answers No (replace), Cancel
+// (rename, password, next volume, retry after a write error).
+class ScriptedHost : public ExtractionHost {
+ public:
+  void Log(bool isError, int textId, const char* arg) override;
+  bool AskPassword(const char* name, char* password) override;
+  bool AskNextVolume(char* name) override;
+  bool AskRetryWrite(const char* name) override;
+  void Progress(u64 done, u64 total) override;
+  void Idle() override {}
+  bool KeepGoing() override { return !breakRequested; }
+  bool BreakRequested() override { return breakRequested; }
+  void RequestBreak() override { breakRequested = true; }
+  ReplaceChoice AskReplace(ReplaceQuestion& question) override;
+  bool AskRename(char* name) override;
+
+  bool breakRequested = false;
+  // Called with every progress report (may request a break).
+  void (*onProgress)(ScriptedHost& host, u64 done, u64 total) = nullptr;
+  // Called with every log line after it was added to LogCapture::lines.
+  void (*onLog)(bool isError, const char* text) = nullptr;
+  // Answers the replace question instead of the script (kReplaceFailed for a
+  // question that cannot be shown).
+  ReplaceChoice (*onReplace)(ReplaceQuestion& question) = nullptr;
+  // Answers the retry question instead of LogCapture::retryAnswers.
+  bool (*onRetryWrite)(const char* name) = nullptr;
+  int progressReports = 0;
+};
+
+// The scripts of the questions of one test and the host that asks them.
+// Every question is counted and the names asked about are kept. Construction
+// clears the scripts; each run of the extraction (RunOptions) has a session
+// of its own, so nothing else is to be reset between runs.
 class ScriptedRun {
  public:
   ScriptedRun();
@@ -28,7 +56,12 @@ class ScriptedRun {
   ScriptedRun(const ScriptedRun&) = delete;
   ScriptedRun& operator=(const ScriptedRun&) = delete;
 
-  static void ResetRunState();
+  // The host of the runs of this test (its break and hooks cleared by
+  // construction).
+  static ScriptedHost host;
+  // Whether the next runs replace every existing file without asking.
+  static bool overwriteAll;
+  static bool skipAll;
 
   static std::vector<ReplaceChoice> replaceAnswers;
   static std::vector<std::string> renameAnswers;    // "" answers Cancel
@@ -45,6 +78,8 @@ class ScriptedRun {
 struct RunResult {
   int code = 0;
   int errorLines = 0;
+  bool fatal = false;  // stopped: the process would end with code
+  u32 files = 0;
   std::vector<std::string> lines;  // "I:" or "E:" and the text
   bool HasLine(const std::string& line) const;
   int CountPrefix(const std::string& prefix) const;
@@ -55,8 +90,8 @@ struct RunResult {
 // or "T". Security restoring is on, as the module sets it.
 void PrepareOptions(ExtractOptions& options, const std::string& archive, const std::string& dest,
                     const char* command = "X", const char* password = "");
-// Runs the Extractor with the options. The run state must be prepared by a
-// ScriptedRun; the result holds the lines written during the run.
+// Runs the extraction with the options and a session of its own against
+// ScriptedRun::host; the result holds the lines written during the run.
 RunResult RunOptions(ExtractOptions& options);
 RunResult RunExtractor(const std::string& archive, const std::string& dest, const char* command = "X",
                        const char* password = "");

@@ -12,12 +12,13 @@
 #include "archive/comment.h"
 #include "crypto/crc32.h"
 #include "driver/error_state.h"
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 #include "pack/archive_writer.h"
 #include "pack/entry_encoder.h"
 #include "pack/password_encryptor.h"
 #include "platform/text.h"
 #include "support/archive_fixtures.h"
+#include "support/extract_fixtures.h"
 #include "support/platform_fixtures.h"
 #include "ui/text_table.h"
 #include "unpack/lz_decoder.h"
@@ -67,7 +68,7 @@ std::vector<u8> ReadData(ArchiveReader& r, bool* crcOk) {
   s.packedToRead = i64(e.packedSize64);
   s.continuesInNextVolume = (e.flags & kFileSplitAfter) != 0;
   if (e.flags & kFileEncrypted)
-    s.SetDecryption(e.unpackVersion, r.options.password, (e.flags & kFileSalt) ? e.salt : nullptr,
+    s.SetDecryption(e.unpackVersion, r.settings.password, (e.flags & kFileSalt) ? e.salt : nullptr,
                     e.unpackVersion >= 36);
   s.CopyStored(e.unpackedSize64);
   out.resize(size_t(s.curUnpWrite));
@@ -88,6 +89,9 @@ class ArchiveTest : public ::testing::Test {
   }
   ScratchDir dir;
   LogCapture log;
+  // The readers of a test report to this session, and its lines to the log.
+  ScriptedHost host;
+  ArchiveSession session{&host};
 };
 
 // ---- Writer to reader ------------------------------------------------------------
@@ -163,7 +167,7 @@ TEST_F(ArchiveTest, EveryConstructRoundTrips) {
   }
   ASSERT_TRUE(w.Finish());
 
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(dir.Path("all.vaz").c_str(), nullptr));
   EXPECT_EQ(r.sfxOffset, 5000u);
   EXPECT_TRUE(r.isSolid);
@@ -228,7 +232,7 @@ TEST_F(ArchiveTest, EveryConstructRoundTrips) {
   EXPECT_EQ(r.ReadHead(), 0u);
   EXPECT_FALSE(r.brokenHeader);
   EXPECT_TRUE(log.lines.empty());
-  EXPECT_EQ(GetErrorCode(), 0);
+  EXPECT_EQ(session.code, 0);
 }
 
 TEST_F(ArchiveTest, OemNameShowsAsAnsiAndForeignAttributesNormalize) {
@@ -243,7 +247,7 @@ TEST_F(ArchiveTest, OemNameShowsAsAnsiAndForeignAttributesNormalize) {
       a.insert(a.end(), b.begin(), b.end());
     }
   }
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   struct {
     u32 atRead;
@@ -283,7 +287,7 @@ TEST_F(ArchiveTest, UnicodeCommentIsConvertedToAnsi) {
     if (c.oddByte) bytes.push_back('z');
     ASSERT_TRUE(w.AddSubBlock(info, bytes.data(), bytes.size()));
     ASSERT_TRUE(w.Finish());
-    ArchiveReader r;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(dir.Path("c.vaz").c_str(), nullptr));
     ByteBuffer comment;
     ASSERT_TRUE(LoadComment(r, comment));
@@ -337,7 +341,7 @@ TEST_F(ArchiveTest, CommentRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ArchiveReader r;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(Write(c.archive).c_str(), nullptr));
     EXPECT_EQ(r.commentPresent, c.present);
     i64 before = r.Tell();
@@ -380,14 +384,14 @@ TEST_F(ArchiveTest, PackedEntriesAndComment) {
     }
     ASSERT_TRUE(w.Finish());
 
-    ArchiveReader r;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(dir.Path("lz.vaz").c_str(), nullptr));
     ByteBuffer comment;
     ASSERT_TRUE(LoadComment(r, comment));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data), comment.size), text);
     PackedStream s;
-    LzDecoder decoder(s);
-    decoder.AllocateWindow();
+    LzDecoder decoder;
+    ASSERT_TRUE(decoder.Init());
     for (size_t i = 0; i < files.size(); i++) {
       ASSERT_GT(r.FindBlockOfType(kBlockFile), 0u);
       EntryHeader& e = r.entry;
@@ -403,8 +407,9 @@ TEST_F(ArchiveTest, PackedEntriesAndComment) {
       if (e.method == kMethodStore) {
         s.CopyStored(e.unpackedSize64);
       } else {
-        decoder.expectedSize = e.unpackedSize64;
-        decoder.DecodeEntry(e.unpackVersion, (e.flags & kFileSolid) != 0);
+        EXPECT_EQ(decoder.DecodeEntry(s, s, e.unpackedSize64, e.unpackVersion, (e.flags & kFileSolid) != 0),
+                  DecodeResult::kDone)
+            << i;
       }
       EXPECT_EQ(~s.dataCrc, e.dataCrc) << i;
       EXPECT_EQ(out, files[i]) << i;
@@ -432,7 +437,7 @@ TEST_F(ArchiveTest, MarkerSearch) {
     std::vector<u8> bytes(c.offset, 'M');
     bytes.insert(bytes.end(), archive.begin(), archive.end());
     log.lines.clear();
-    ArchiveReader r;
+    ArchiveReader r(&session);
     EXPECT_EQ(r.OpenChecked(Write(bytes).c_str(), nullptr), c.found);
     if (c.found) {
       EXPECT_EQ(r.sfxOffset, c.offset);
@@ -452,7 +457,7 @@ TEST_F(ArchiveTest, FirstOfTwoMarkersWins) {
   bytes.insert(bytes.end(), first.begin(), first.end());
   bytes.insert(bytes.end(), 50, 0);
   bytes.insert(bytes.end(), second.begin(), second.end());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(bytes).c_str(), nullptr));
   EXPECT_EQ(r.sfxOffset, 100u);
   EXPECT_TRUE(r.isSolid);
@@ -462,7 +467,7 @@ TEST_F(ArchiveTest, ShortFilesAndMarkerWithoutMainHeader) {
   for (size_t n : {0, 3, 6, 7}) {
     SCOPED_TRACE(n);
     std::vector<u8> bytes(kMarker, kMarker + (n < kMarkerSize ? n : kMarkerSize));
-    ArchiveReader r;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.Open(Write(bytes).c_str(), nullptr));
     EXPECT_FALSE(r.Identify(true));
   }
@@ -475,12 +480,12 @@ TEST_F(ArchiveTest, DamagedMainHeader) {
   bytes.insert(bytes.end(), end.begin(), end.end());
   std::string path = Write(bytes);
   {
-    ArchiveReader r;
+    ArchiveReader r(&session);
     EXPECT_FALSE(r.OpenChecked(path.c_str(), nullptr));
     EXPECT_EQ(log.lines, (std::vector<std::string>{Error(kTextArchiveHeaderCorrupt), Error(kTextBadArchive)}));
   }
   log.lines.clear();
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.Open(path.c_str(), nullptr));
   EXPECT_TRUE(r.Identify(true));
   EXPECT_EQ(log.lines, std::vector<std::string>{Error(kTextArchiveHeaderCorrupt)});
@@ -491,12 +496,12 @@ TEST_F(ArchiveTest, DamagedMainHeader) {
 TEST_F(ArchiveTest, EncryptVersionLimit) {
   for (int version : {29, 36, 37}) {
     SCOPED_TRACE(version);
-    BeginArchiveWork();
-    ArchiveReader r;
+    session.code = 0;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.Open(Write(ArchiveStart(0, version)).c_str(), nullptr));
     EXPECT_EQ(r.Identify(false), version <= 36);
     EXPECT_EQ(r.main.encryptVersion, version);
-    EXPECT_EQ(GetErrorCode(), version <= 36 ? 0 : kExitWarning);
+    EXPECT_EQ(session.code, version <= 36 ? 0 : kExitWarning);
   }
 }
 
@@ -528,7 +533,7 @@ TEST_F(ArchiveTest, BlockSkipping) {
   std::vector<u8> without = Block(0x7D, 0, {5, 0, 0, 0});
   std::vector<u8> file = FileBlock("after");
   for (auto* b : {&old, &withData, &without, &file}) a.insert(a.end(), b->begin(), b->end());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   struct {
     u8 type;
@@ -546,7 +551,7 @@ TEST_F(ArchiveTest, BlockSkipping) {
   EXPECT_STREQ(r.entry.name, "after");
   EXPECT_EQ(r.ReadHead(), 0u);
   EXPECT_TRUE(log.lines.empty());
-  EXPECT_EQ(GetErrorCode(), 0);
+  EXPECT_EQ(session.code, 0);
 }
 
 TEST_F(ArchiveTest, FatalHeaderErrors) {
@@ -563,15 +568,15 @@ TEST_F(ArchiveTest, FatalHeaderErrors) {
   wrapBody.push_back('w');
   std::vector<u8> wrap = Block(kBlockFile, kFileLarge, wrapBody);
   for (auto* block : {&tinyHead, &wrap}) {
-    BeginArchiveWork();
+    session.code = 0;
     log.lines.clear();
     std::vector<u8> a = ArchiveStart();
     a.insert(a.end(), block->begin(), block->end());
-    ArchiveReader r;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
     EXPECT_EQ(r.ReadHead(), 0u);
     EXPECT_TRUE(r.brokenHeader);
-    EXPECT_EQ(GetErrorCode(), kExitCrc);
+    EXPECT_EQ(session.code, kExitCrc);
     EXPECT_EQ(log.lines.back(), Error(kTextHeaderCorrupt, "???"));
   }
 }
@@ -591,11 +596,11 @@ TEST_F(ArchiveTest, DamagedFileHeaderIsReportedAndReturned) {
   }());
   sub[1] ^= 1;
   for (auto* b : {&damaged, &cut, &sub}) a.insert(a.end(), b->begin(), b->end());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   EXPECT_TRUE(r.brokenHeader);
-  EXPECT_EQ(GetErrorCode(), kExitWarning);
+  EXPECT_EQ(session.code, kExitWarning);
   EXPECT_EQ(log.lines.back(), Error(kTextHeaderCorrupt, "bad\xFCname"));
   r.SkipToNextBlock();
   ASSERT_GT(r.ReadHead(), 0u);
@@ -605,10 +610,10 @@ TEST_F(ArchiveTest, DamagedFileHeaderIsReportedAndReturned) {
   EXPECT_STREQ(r.sub.name, "ACL- ???");
   EXPECT_EQ(log.lines.back(), Error(kTextHeaderCorrupt, "ACL- ???"));
   // Its data is not unpacked either.
-  BeginArchiveWork();
+  session.code = 0;
   ByteBuffer data;
   EXPECT_FALSE(r.UnpackSubBlock(&data, nullptr));
-  EXPECT_EQ(GetErrorCode(), kExitCrc);
+  EXPECT_EQ(session.code, kExitCrc);
 }
 
 TEST_F(ArchiveTest, EndOfData) {
@@ -624,15 +629,15 @@ TEST_F(ArchiveTest, EndOfData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BeginArchiveWork();
+    session.code = 0;
     log.lines.clear();
     std::vector<u8> a = ArchiveStart();
     a.insert(a.end(), c.tail.begin(), c.tail.end());
-    ArchiveReader r;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
     u32 n;
     while ((n = r.ReadHead()) != 0) r.SkipToNextBlock();
-    EXPECT_EQ(GetErrorCode(), c.unexpected ? kExitWarning : 0);
+    EXPECT_EQ(session.code, c.unexpected ? kExitWarning : 0);
     EXPECT_EQ(log.lines.empty(), !c.unexpected);
     if (c.unexpected) {
       EXPECT_EQ(log.lines.back(), Error(kTextUnexpectedEnd));
@@ -650,7 +655,7 @@ TEST_F(ArchiveTest, SizesAndFolderRules) {
   std::vector<u8> oldFolder = FileBlock("olddir", 0, {}, 0, 0, 15, 0x10);
   std::vector<u8> newAttr = FileBlock("newdir", 0, {}, 0, 0, 20, 0x10);
   for (auto* b : {&unknown, &oldFolder, &newAttr, &large}) a.insert(a.end(), b->begin(), b->end());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   EXPECT_EQ(r.entry.unpackedSize, 0u);
@@ -688,7 +693,7 @@ TEST_F(ArchiveTest, ExtendedTimeModes) {
   std::vector<u8> a = ArchiveStart();
   std::vector<u8> b = Block(kBlockFile, kFileExtTime, body);
   a.insert(a.end(), b.begin(), b.end());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   EXPECT_TRUE(TimesEqual(r.entry.modified, Time(2004, 2, 29, 13, 45, 59, 0x800000)));
@@ -708,7 +713,7 @@ TEST_F(ArchiveTest, PartialHeaderCrc) {
   std::vector<u8> a = ArchiveStart();
   std::vector<u8> b = Block(kBlockFile, kFilePartialCrc, body, parsed);
   a.insert(a.end(), b.begin(), b.end());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   EXPECT_FALSE(r.brokenHeader);
@@ -728,7 +733,7 @@ TEST_F(ArchiveTest, SubDataWith64BitSizes) {
   std::vector<u8> a = ArchiveStart();
   std::vector<u8> b = Block(kBlockSub, kFileLarge | kFileSalt, body);
   a.insert(a.end(), b.begin(), b.end());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r.sub.subData.data), r.sub.subData.size), "ab");
@@ -760,7 +765,7 @@ TEST_F(ArchiveTest, WideNameForms) {
     std::vector<u8> a = ArchiveStart();
     std::vector<u8> b = named(c.field);
     a.insert(a.end(), b.begin(), b.end());
-    ArchiveReader r;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
     ASSERT_GT(r.ReadHead(), 0u);
     EXPECT_STREQ(r.entry.name, c.name);
@@ -780,7 +785,7 @@ TEST_F(ArchiveTest, VolumeLabelAndBlockSearch) {
   std::vector<u8> end = EndOfArchive();
   std::vector<u8> late = FileBlock("late");
   for (auto* b : {&label, &sub, &end, &late}) a.insert(a.end(), b->begin(), b->end());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   i64 start = r.Tell();
   ASSERT_GT(r.FindBlockOfType(kBlockFile), 0u);
@@ -825,16 +830,16 @@ TEST_F(ArchiveTest, UnpackSubBlockFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BeginArchiveWork();
+    session.code = 0;
     std::vector<u8> a = ArchiveStart();
     a.insert(a.end(), c.block.begin(), c.block.end());
-    ArchiveReader r;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
     ASSERT_GT(r.ReadHead(), 0u);
     ByteBuffer buffer;
     buffer.Push('k');
     EXPECT_EQ(r.UnpackSubBlock(&buffer, nullptr), c.ok);
-    EXPECT_EQ(GetErrorCode(), c.code);
+    EXPECT_EQ(session.code, c.code);
     if (!c.bufferTouched) {
       ASSERT_EQ(buffer.size, 1u);
       EXPECT_EQ(buffer[0], 'k');
@@ -863,9 +868,9 @@ TEST_F(ArchiveTest, AesEncryptedArchiveRoundTrips) {
   info.name = u"x.bin";
   ASSERT_TRUE(w.AddFile(info, data.data(), data.size()));
   ASSERT_TRUE(w.Finish());
-  ExtractOptions opts;
+  ReaderSettings opts;
   StrCopy(opts.password, "Passw0rd");
-  ArchiveReader r(&opts);
+  ArchiveReader r(&session, &opts);
   ASSERT_TRUE(r.OpenChecked(dir.Path("aes.vaz").c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   EXPECT_STREQ(r.entry.name, "x.bin");
@@ -898,9 +903,9 @@ TEST_F(ArchiveTest, EncryptedHeadersAndData) {
   const std::string path = dir.Path("e.vaz");
 
   {
-    ExtractOptions opts;
+    ReaderSettings opts;
     StrCopy(opts.password, "secret");
-    ArchiveReader r(&opts);
+    ArchiveReader r(&session, &opts);
     ASSERT_TRUE(r.OpenChecked(path.c_str(), nullptr));
     EXPECT_TRUE(r.commentPresent);
     ByteBuffer comment;
@@ -922,15 +927,15 @@ TEST_F(ArchiveTest, EncryptedHeadersAndData) {
   }
 
   // A wrong password: the first header after the main header fails.
-  ExtractOptions opts;
+  ReaderSettings opts;
   StrCopy(opts.password, "wrong");
-  ArchiveReader r(&opts);
+  ArchiveReader r(&session, &opts);
   ASSERT_TRUE(r.Open(path.c_str(), nullptr));
-  BeginArchiveWork();
+  session.code = 0;
   r.Identify(true);
   EXPECT_FALSE(r.IsOpen());
   EXPECT_TRUE(r.brokenHeader);
-  EXPECT_EQ(GetErrorCode(), kExitCrc);
+  EXPECT_EQ(session.code, kExitCrc);
   bool sawCrcLine = false;
   for (const auto& l : log.lines) sawCrcLine |= l == Error(kTextCrcFailedEncrypted, path.c_str());
   EXPECT_TRUE(sawCrcLine);
@@ -942,40 +947,49 @@ TEST_F(ArchiveTest, EncryptedHeaderWithoutSalt) {
   TestCipher cipher;
   std::vector<u8> a = ArchiveStart(kMainEncryptedHeaders);
   a.insert(a.end(), {1, 2, 3});
-  ExtractOptions opts;
+  ReaderSettings opts;
   StrCopy(opts.password, "pw");
-  ArchiveReader r(&opts);
+  ArchiveReader r(&session, &opts);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   EXPECT_EQ(r.ReadHead(), 0u);
   EXPECT_TRUE(r.IsOpen());
   EXPECT_TRUE(log.lines.empty());
-  EXPECT_EQ(GetErrorCode(), 0);
+  EXPECT_EQ(session.code, 0);
 }
 
-#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
-TEST_F(ArchiveTest, FatalEnds) {
-  // No password for encrypted headers ends the run as a user break; a next
-  // volume that is no archive ends it as a fatal error.
+TEST_F(ArchiveTest, FatalEndsStopTheSession) {
+  // No password for encrypted headers stops the run as a user break; a next
+  // volume that is no archive stops it as a fatal error. Nothing is reported
+  // after the stop, and the reader is closed or answers nothing more.
   TestCipher cipher;
   std::vector<u8> a = ArchiveStart(kMainEncryptedHeaders);
   a.insert(a.end(), 24, 0);
   std::string path = Write(a);
-  EXPECT_EXIT(
-      {
-        ArchiveReader r;
-        r.OpenChecked(path.c_str(), nullptr);
-      },
-      ::testing::ExitedWithCode(kExitUserBreak), "");
+  {
+    ArchiveSession cancelled(&host);
+    ArchiveReader r(&cancelled);
+    EXPECT_FALSE(r.OpenChecked(path.c_str(), nullptr));
+    EXPECT_TRUE(cancelled.Stopped());
+    EXPECT_EQ(cancelled.code, kExitUserBreak);
+    EXPECT_FALSE(r.IsOpen());
+    EXPECT_TRUE(host.breakRequested);
+  }
+  EXPECT_TRUE(log.lines.empty());
+  host.breakRequested = false;
   std::string junk = Write(std::vector<u8>(100, 'j'), "junk.bin");
-  EXPECT_EXIT(
-      {
-        ArchiveReader r;
-        r.Open(junk.c_str(), nullptr);
-        r.ConfirmFormat(true);
-      },
-      ::testing::ExitedWithCode(kExitFatal), "");
+  {
+    ArchiveSession fatal(&host);
+    ArchiveReader r(&fatal);
+    ASSERT_TRUE(r.Open(junk.c_str(), nullptr));
+    EXPECT_FALSE(r.ConfirmFormat(true));
+    EXPECT_TRUE(fatal.Stopped());
+    EXPECT_EQ(fatal.code, kExitFatal);
+    EXPECT_EQ(r.ReadHead(), 0u);
+    char buf[4];
+    EXPECT_EQ(r.Read(buf, 4), -1);
+  }
+  EXPECT_EQ(log.lines, std::vector<std::string>{"E:The archive is either in unknown format or damaged"});
 }
-#endif
 
 TEST_F(ArchiveTest, EncryptedEndBlockWithReservedSpace) {
   // An end block whose check fails passes when it has flag 0x0004 and the
@@ -999,14 +1013,14 @@ TEST_F(ArchiveTest, EncryptedEndBlockWithReservedSpace) {
     bool accepted;
   } cases[] = {{true, kEndRevSpace, true}, {false, kEndRevSpace, false}, {true, 0, false}};
   for (const Case& c : cases) {
-    BeginArchiveWork();
+    session.code = 0;
     log.lines.clear();
     std::vector<u8> a = ArchiveStart(kMainEncryptedHeaders);
     std::vector<u8> end = encryptedEnd(c.zeroTail, c.flags);
     a.insert(a.end(), end.begin(), end.end());
-    ExtractOptions opts;
+    ReaderSettings opts;
     StrCopy(opts.password, "pw");
-    ArchiveReader r(&opts);
+    ArchiveReader r(&session, &opts);
     std::string path = Write(a);
     ASSERT_TRUE(r.Open(path.c_str(), nullptr));
     ASSERT_TRUE(r.Identify(false));
@@ -1034,9 +1048,9 @@ TEST_F(ArchiveTest, EncryptedDataWithWrongKeyFailsCrc) {
   info.name = u"d.bin";
   ASSERT_TRUE(w.AddFile(info, data.data(), data.size()));
   ASSERT_TRUE(w.Finish());
-  ExtractOptions opts;
+  ReaderSettings opts;
   StrCopy(opts.password, "wrong");
-  ArchiveReader r(&opts);
+  ArchiveReader r(&session, &opts);
   ASSERT_TRUE(r.OpenChecked(dir.Path("d.vaz").c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   bool crcOk = true;
@@ -1054,7 +1068,7 @@ TEST_F(ArchiveTest, StoredCopyRules) {
   std::vector<u8> b = FileBlock("s", 0, {}, 6, 4);
   b.insert(b.end(), payload.begin(), payload.end());
   a.insert(a.end(), b.begin(), b.end());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   u8 out[5] = {0, 0, 0, 0, 0x55};

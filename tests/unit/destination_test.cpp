@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "driver/sfx_state.h"
+#include "platform/folders.h"
 #include "support/driver_fakes.h"
+#include "support/platform_fixtures.h"
 
 namespace {
 
@@ -129,7 +131,7 @@ TEST(TempMode, FolderChoiceAndSilentMode) {
 
   ResetDriverState();
   t.fakes.tempFolder = "C:\\Tmp";  // a base without its slash
-  gSfx.silentMode = 5;
+  gSfx.silentMode = SilentMode(5);
   t.Run("TempMode");
   EXPECT_EQ(gSfx.silentMode, 5);
   EXPECT_EQ(t.fakes.itemText[kIdDestination], "C:\\Tmp\\VazSFX0");
@@ -174,7 +176,7 @@ TEST(TempMode, NoEndsTheDialogAndTheSwitchSuppressesTheQuestion) {
   {
     TempFixture t;
     gSfx.silentSwitch = true;
-    gSfx.silentMode = 1;
+    gSfx.silentMode = kSilentHidden;
     t.Run("TempMode=Go?,Setup");
     EXPECT_TRUE(t.fakes.Calls("messageBox").empty());
     EXPECT_EQ(gSfx.breakState, kRunning);
@@ -189,6 +191,7 @@ TEST(DeleteTempFolder, RemovesOnlyTheFolderThisRunCreatedAndEntered) {
   fakes.comment = "TempMode\r\n";
   fakes.currentFolder = "C:\\Work\\VazSFX7";  // started inside a look-alike
   EXPECT_EQ(fakes.RunModule(), 0);
+  EXPECT_TRUE(fakes.Called("createFolder C:\\Temp\\VazSFX0"));
   EXPECT_TRUE(fakes.Called("setCurrent C:\\Temp\\VazSFX0"));
   EXPECT_EQ(fakes.Calls("deleteTree"), std::vector<std::string>{"deleteTree C:\\Temp\\VazSFX0"});
   // It is left before it is removed.
@@ -196,8 +199,8 @@ TEST(DeleteTempFolder, RemovesOnlyTheFolderThisRunCreatedAndEntered) {
 }
 
 TEST(DeleteTempFolder, NeverRemovesAnotherFolder) {
-  enum What { kCancelBeforeInstall, kNotAccessible, kExistedAtInstall, kDeclined };
-  for (What what : {kCancelBeforeInstall, kNotAccessible, kExistedAtInstall, kDeclined}) {
+  enum What { kCancelBeforeInstall, kNotAccessible, kNotCreatable, kDeclined };
+  for (What what : {kCancelBeforeInstall, kNotAccessible, kNotCreatable, kDeclined}) {
     DriverFakes fakes;
     fakes.hasComment = true;
     // Silent=0 keeps the start dialog waiting for the user.
@@ -205,20 +208,110 @@ TEST(DeleteTempFolder, NeverRemovesAnotherFolder) {
     fakes.boxAnswers = {7};  // No
     fakes.currentFolder = "C:\\VazSFX";  // the process started in a look-alike
     if (what == kNotAccessible) fakes.inaccessible = {"C:\\Temp\\VazSFX0"};
+    if (what == kNotCreatable) fakes.uncreatable = {"C:\\Temp\\VazSFX0"};
     ParseCommandLine("sfx.exe");
     InitStartDialog(kStartWindow);
     EXPECT_EQ(fakes.itemText[kIdDestination], "C:\\Temp\\VazSFX0");
-    if (what == kExistedAtInstall) fakes.files["C:\\Temp\\VazSFX0"] = kAttrDirectory;
     if (what == kCancelBeforeInstall)
       RequestCancel(kStartWindow);
     else if (!fakes.dialogEnded)
       RunInstall(kStartWindow);
-    EXPECT_EQ(FinishRun(), what == kNotAccessible ? 1 : what == kExistedAtInstall ? 0 : 255) << what;
-    EXPECT_TRUE(fakes.Calls("deleteTree").empty()) << what;
+    bool created = what == kNotAccessible;  // made, but it could not be entered
+    EXPECT_EQ(FinishRun(), what == kNotAccessible || what == kNotCreatable ? 1 : 255) << what;
+    EXPECT_EQ(fakes.Calls("deleteTree"),
+              created ? std::vector<std::string>{"deleteTree C:\\Temp\\VazSFX0"} : std::vector<std::string>{})
+        << what;
+    EXPECT_TRUE(fakes.Calls("extract").empty()) << what;
+    if (what == kNotCreatable) {
+      EXPECT_TRUE(fakes.Calls("setCurrent C:\\Temp").empty());
+    }
     if (what == kDeclined) {
       EXPECT_TRUE(fakes.Calls("createPath").empty());
-      EXPECT_TRUE(fakes.Calls("extract").empty());
+      EXPECT_TRUE(fakes.Calls("createFolder").empty());
     }
+  }
+}
+
+// A name that is taken by the time of Install, by anybody (planted while the
+// TempMode question was open, with a file in it): the run makes a folder of
+// its own under the next free number, extracts and runs the setup program
+// there, and removes only that folder.
+TEST(TempMode, FolderTakenAfterTheProposalIsNeverUsed) {
+  static const struct {
+    std::vector<std::string> planted;  // taken between proposal and Install
+    const char* used;
+  } kCases[] = {
+      {{"C:\\Temp\\VazSFX0"}, "C:\\Temp\\VazSFX1"},
+      {{"C:\\Temp\\VazSFX0", "C:\\Temp\\VazSFX1", "C:\\Temp\\VazSFX2"}, "C:\\Temp\\VazSFX3"},
+      {{}, "C:\\Temp\\VazSFX0"},
+  };
+  for (const auto& c : kCases) {
+    DriverFakes fakes;
+    fakes.hasComment = true;
+    fakes.comment = "TempMode=Go?,Question\r\nSetup=setup.exe\r\n";
+    fakes.boxAnswers = {kAnswerYes};
+    ParseCommandLine("sfx.exe");
+    InitStartDialog(kStartWindow);
+    ASSERT_EQ(fakes.itemText[kIdDestination], "C:\\Temp\\VazSFX0");
+    for (const auto& name : c.planted) {
+      fakes.files[name] = kAttrDirectory;
+      fakes.files[name + "\\setup.exe"] = kAttrArchive;
+    }
+    std::string extractedIn;
+    fakes.onExtract = [&] { extractedIn = fakes.currentFolder; };
+    fakes.RunPosted();
+    EXPECT_EQ(FinishRun(), 0);
+    EXPECT_EQ(extractedIn, c.used);
+    EXPECT_EQ(fakes.itemText[kIdDestination], c.used);
+    EXPECT_EQ(fakes.Calls("deleteTree"), std::vector<std::string>{std::string("deleteTree ") + c.used});
+    EXPECT_EQ(fakes.Calls("createFolder").size(), c.planted.size() + 1);
+    for (const auto& name : c.planted) {
+      EXPECT_EQ(fakes.Calls("setCurrent " + name), std::vector<std::string>{}) << name;
+      EXPECT_EQ(fakes.files.count(name + "\\setup.exe"), 1u) << name;
+    }
+    // The setup program starts in the run's own folder.
+    EXPECT_LT(fakes.IndexOf(std::string("setCurrent ") + c.used), fakes.IndexOf("start verb=(null) file=setup.exe"));
+  }
+}
+
+// The same on real folders: the user's temporary folder is missing at first
+// (made once, then the run's own folder in it); later a planted folder with a
+// file in it keeps its file and gets nothing of the payload.
+TEST(TempMode, RealFoldersOfTheRunOnly) {
+  TempFolder root;
+  char start[kNameSize];
+  ASSERT_TRUE(gShell.getCurrentFolder(start, kNameSize));
+  const std::string base = root.Sub("tmp");
+  for (bool planted : {false, true}) {
+    if (planted) {
+      ASSERT_EQ(CreateFolder((base + "\\VazSFX0").c_str(), nullptr, 0), kFolderCreated);
+      ASSERT_TRUE(WriteWholeFile(base + "\\VazSFX0\\setup.exe", "planted"));
+    }
+    DriverFakes fakes;
+    fakes.realFiles = true;
+    fakes.currentFolder = root.Path();
+    fakes.tempFolder = base + "\\";
+    fakes.hasComment = true;
+    fakes.comment = "TempMode\r\n";
+    std::string extractedIn;
+    fakes.onExtract = [&] {
+      char here[kNameSize];
+      ASSERT_TRUE(gShell.getCurrentFolder(here, kNameSize));
+      extractedIn = here;
+      ASSERT_TRUE(WriteWholeFile(extractedIn + "\\setup.exe", "payload"));
+    };
+    EXPECT_EQ(fakes.RunModule(), 0);
+    const std::string used = base + (planted ? "\\VazSFX1" : "\\VazSFX0");
+    EXPECT_EQ(extractedIn, used);
+    EXPECT_EQ(fakes.Calls("createPath"),
+              planted ? std::vector<std::string>{} : std::vector<std::string>{"createPath " + base + "\\"});
+    EXPECT_EQ(GetFileAttr(used.c_str(), nullptr), kInvalidAttributes) << "left behind";
+    EXPECT_NE(GetFileAttr(base.c_str(), nullptr), kInvalidAttributes);
+    std::string kept;
+    if (planted) {
+      EXPECT_TRUE(ReadWholeFile(base + "\\VazSFX0\\setup.exe", kept) && kept == "planted");
+    }
+    ASSERT_TRUE(gShell.setCurrentFolder(start));
   }
 }
 

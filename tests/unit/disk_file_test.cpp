@@ -13,6 +13,7 @@
 #include "platform/last_error.h"
 #include "platform/memory.h"
 #include "platform/text.h"
+#include "support/extract_fixtures.h"
 #include "support/platform_fixtures.h"
 
 #ifndef _WIN32
@@ -70,7 +71,7 @@ TEST_F(DiskFileTest, ConstructionGivesTheInitialValues) {
   EXPECT_EQ(f.handle, kInvalidHandle);
   EXPECT_FALSE(f.createdHere);
   EXPECT_TRUE(f.mayDelete);
-  EXPECT_TRUE(f.reportErrors);
+  EXPECT_EQ(f.lastError, 0u);
   EXPECT_FALSE(f.shareWrite);
   EXPECT_STREQ(f.name, "");
   EXPECT_EQ(f.nameW[0], 0);
@@ -114,7 +115,6 @@ TEST_F(DiskFileTest, CreateWriteReopenRead) {
   f.Seek(3, kSeekCurrent);
   EXPECT_EQ(f.Tell(), 4);
   // Without forUpdate the file cannot be written.
-  f.reportErrors = false;
   f.Write("x", 1);
   f.Close();
   std::string bytes;
@@ -160,19 +160,17 @@ TEST_F(DiskFileTest, CreateFailsInMissingFolderAndCopiesNames) {
   EXPECT_EQ(GetLastErrorValue(), kErrorPathNotFound);
 }
 
-TEST_F(DiskFileTest, ReportingVariants) {
+// The file object reports nothing itself: a failure answers false and keeps
+// the system's error value.
+TEST_F(DiskFileTest, FailuresKeepTheLastErrorAndLogNothing) {
   DiskFile f;
   std::string missing = File("gone.txt");
-  EXPECT_FALSE(f.OpenOrReport(missing.c_str(), nullptr));
-  ASSERT_EQ(LogCapture::lines.size(), 1u);
-  EXPECT_EQ(LogCapture::lines[0], "E:Cannot open " + missing);
-  EXPECT_EQ(GetErrorCode(), 0);
+  EXPECT_FALSE(f.Open(missing.c_str(), nullptr));
+  EXPECT_EQ(f.lastError, kErrorFileNotFound);
   std::string bad = File("no\\dir\\x.txt");
-  EXPECT_FALSE(f.CreateOrReport(bad.c_str(), nullptr));
-  ASSERT_EQ(LogCapture::lines.size(), 2u);
-  EXPECT_EQ(LogCapture::lines[1], "E:Cannot create " + bad);
-  EXPECT_EQ(GetErrorCode(), kExitCreate);
-  gErrorState.code = 0;
+  EXPECT_FALSE(f.Create(bad.c_str(), nullptr));
+  EXPECT_EQ(f.lastError, kErrorPathNotFound);
+  EXPECT_TRUE(LogCapture::lines.empty());
 }
 
 TEST_F(DiskFileTest, NamesOutsideAscii) {
@@ -233,12 +231,10 @@ TEST_F(DiskFileTest, FailedCloseWithoutReportsLeavesTable) {
   ASSERT_TRUE(f.Open(name.c_str(), nullptr));
   FileHandle real = f.handle;
   f.handle = kBogusHandle;
-  f.reportErrors = false;
   EXPECT_FALSE(f.Close());
   EXPECT_EQ(f.handle, kInvalidHandle);
   EXPECT_FALSE(InTable(&f));
   f.handle = real;
-  f.reportErrors = true;
   EXPECT_TRUE(f.Close());
 }
 
@@ -271,14 +267,22 @@ TEST_F(DiskFileTest, WriteOfZeroBytesDoesNothing) {
   EXPECT_EQ(f.GetLength(), 3);
 }
 
+// A failed write leaves the position where it began, so the caller's retry
+// (the session's write loop) writes every byte once.
 TEST_F(DiskFileTest, PartialWriteAndRetryWritesEachByteOnce) {
   std::string name = File("retry.bin");
   DiskFile f;
   ASSERT_TRUE(f.Create(name.c_str(), nullptr));
-  f.Write("head:", 5);
+  EXPECT_TRUE(f.Write("head:", 5));
   gWriteFailAfter = 3;
+  EXPECT_FALSE(f.Write("abcdefgh", 8));
+  EXPECT_EQ(f.lastError, kErrorDiskFull);
+  EXPECT_EQ(f.Tell(), 5);
+  gWriteFailAfter = 3;
+  ScriptedHost host;
+  ArchiveSession session(&host);
   LogCapture::retryAnswers = {true};
-  f.Write("abcdefgh", 8);
+  EXPECT_TRUE(session.WriteFile(f, "abcdefgh", 8));
   EXPECT_EQ(LogCapture::retryQuestions, 1);
   EXPECT_EQ(f.Tell(), 13);
   f.Close();
@@ -292,9 +296,21 @@ TEST_F(DiskFileTest, RetriesAsLongAsTheUserAsks) {
   DiskFile f;
   ASSERT_TRUE(f.Create(name.c_str(), nullptr));
   gWriteFailAfter = 0;
-  LogCapture::retryAnswers = {true, true};
-  f.Write("abc", 3);
+  ScriptedHost host;
+  ArchiveSession session(&host);
+  LogCapture::retryAnswers = {true};
+  EXPECT_TRUE(session.WriteFile(f, "abc", 3));
   EXPECT_EQ(LogCapture::retryQuestions, 1);
+  // Cancel: the write error, and the run stops with exit code 5.
+  gWriteFailAfter = 0;
+  EXPECT_FALSE(session.WriteFile(f, "def", 3));
+  EXPECT_EQ(LogCapture::retryQuestions, 2);
+  EXPECT_TRUE(session.Stopped());
+  EXPECT_EQ(session.code, kExitWrite);
+  EXPECT_EQ(LogCapture::lines, std::vector<std::string>{"E:Write error in the file " + name +
+                                                        ". Probably the disk is full"});
+  EXPECT_FALSE(session.WriteFile(f, "def", 3));  // nothing more once stopped
+  EXPECT_EQ(LogCapture::retryQuestions, 2);
   f.Close();
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(name, bytes));
@@ -305,7 +321,6 @@ TEST_F(DiskFileTest, WriteFailureWithoutReportsIsIgnored) {
   std::string name = MakeFile("ro.txt", "abc");
   DiskFile f;
   ASSERT_TRUE(f.Open(name.c_str(), nullptr));
-  f.reportErrors = false;
   f.Write("xyz", 3);
   EXPECT_EQ(LogCapture::retryQuestions, 0);
   EXPECT_TRUE(LogCapture::lines.empty());
@@ -327,7 +342,6 @@ TEST_F(DiskFileTest, SeekQuietAndNegativeOffsets) {
   EXPECT_EQ(f.GetLength(), 100);
   DiskFile closed;
   EXPECT_TRUE(closed.SeekQuiet(5, kSeekBegin));
-  closed.reportErrors = false;
   EXPECT_EQ(closed.Tell(), -1);
 }
 
@@ -427,7 +441,6 @@ TEST_F(DiskFileTest, CloseAllDeletesCreatedFilesAndClosesOpenedOnes) {
   EXPECT_FALSE(a.IsOpen());
   EXPECT_FALSE(b.IsOpen());
   EXPECT_TRUE(c.IsOpen());
-  EXPECT_FALSE(a.reportErrors);
   EXPECT_FALSE(InTable(&a));
   EXPECT_FALSE(InTable(&b));
   EXPECT_TRUE(InTable(&c));
@@ -463,7 +476,6 @@ TEST_F(DiskFileTest, FileBeyondTheTableWorksButCloseAllMissesIt) {
 TEST_F(DiskFileTest, ReadFailureWithoutReportsGivesMinusOne) {
   DiskFile f;
   f.handle = kBogusHandle;
-  f.reportErrors = false;
   char buf[4];
   EXPECT_EQ(f.Read(buf, 4), -1);
   f.handle = kInvalidHandle;
@@ -488,82 +500,29 @@ TEST_F(DiskFileTest, CharacterDevices) {
   f.Close();
 }
 
+// ---- Failures answer as results: nothing ends the process ---------------------
+
+TEST_F(DiskFileTest, ReadWriteSeekAndCloseFailuresAreResults) {
+  DiskFile f;
+  StrCopy(f.name, "broken.bin");
+  f.handle = kBogusHandle;
+  char buf[4];
+  EXPECT_EQ(f.Read(buf, 4), -1);
+  EXPECT_NE(f.lastError, 0u);
+  EXPECT_FALSE(f.Write("xyz", 3));
+  EXPECT_FALSE(f.Seek(10, kSeekBegin));
+  EXPECT_EQ(f.Tell(), -1);
+  EXPECT_FALSE(f.Close());
+  EXPECT_EQ(f.handle, kInvalidHandle);
+  EXPECT_TRUE(LogCapture::lines.empty());
+}
+
 #ifndef _WIN32
-// ---- Fatal paths: the exit routine ends the process with the exit code ------
-
-void LogToStderr(bool, const char* text) { fprintf(stderr, "%s\n", text); }
-
-TEST_F(DiskFileTest, ReadErrorEndsWithCode2) {
-  std::string half = File("half-read.bin");
-  EXPECT_EXIT(
-      {
-        gErrorHooks.appendLogLine = LogToStderr;
-        DiskFile out;
-        out.Create(half.c_str(), nullptr);
-        out.Write("x", 1);
-        DiskFile f;
-        StrCopy(f.name, "broken.bin");
-        f.handle = kBogusHandle;
-        char buf[4];
-        f.Read(buf, 4);
-      },
-      ::testing::ExitedWithCode(2), "Read error in the file broken.bin");
-  EXPECT_FALSE(FileExists(half.c_str(), nullptr));
-}
-
-TEST_F(DiskFileTest, WriteFailureAnsweredCancelEndsWithCode5) {
-  std::string half = File("half-write.bin");
-  std::string input = MakeFile("input.txt", "abc");
-  std::string kept = File("kept.bin");
-  EXPECT_EXIT(
-      {
-        gErrorHooks.appendLogLine = LogToStderr;
-        gErrorHooks.askRetryWrite = nullptr;  // answers Cancel
-        DiskFile out;
-        out.Create(half.c_str(), nullptr);
-        out.Write("partial", 7);
-        DiskFile keep;
-        keep.Create(kept.c_str(), nullptr);
-        keep.mayDelete = false;
-        DiskFile f;
-        f.Open(input.c_str(), nullptr);
-        f.Write("xyz", 3);
-      },
-      ::testing::ExitedWithCode(5), "Write error in the file .*input.txt. Probably the disk is full");
-  EXPECT_FALSE(FileExists(half.c_str(), nullptr));
-  EXPECT_TRUE(FileExists(kept.c_str(), nullptr));
-}
-
-TEST_F(DiskFileTest, CloseAndSeekFailuresEndWithCode2) {
-  EXPECT_EXIT(
-      {
-        gErrorHooks.appendLogLine = LogToStderr;
-        DiskFile f;
-        StrCopy(f.name, "c.bin");
-        f.handle = kBogusHandle;
-        f.Close();
-      },
-      ::testing::ExitedWithCode(2), "File close error");
-  EXPECT_EXIT(
-      {
-        DiskFile f;
-        f.handle = kBogusHandle;
-        f.Seek(10, kSeekBegin);
-      },
-      ::testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(
-      {
-        DiskFile f;
-        f.handle = kBogusHandle;
-        f.Tell();
-      },
-      ::testing::ExitedWithCode(2), "");
-}
-
+// The memory report of the containers still ends the process (exit code 8).
 TEST_F(DiskFileTest, MemoryErrorEndsWithCode8) {
   EXPECT_EXIT(
       {
-        gErrorHooks.appendLogLine = LogToStderr;
+        gErrorHooks.appendLogLine = [](bool, const char* text) { fprintf(stderr, "%s\n", text); };
         gMemFailAbove = 1000;
         ByteBuffer b;
         b.Grow(5000);

@@ -49,7 +49,7 @@ TEST(ErrorState, ReportErrorQuietDuringBreakAndForEmptyText) {
   gSfx.breakState = kRunning;
   ReportError("");
   EXPECT_TRUE(log.lines.empty());
-  ReportOpenError("x");
+  ReportError("Cannot open %s", "x");
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "E:Cannot open x");
 }
@@ -65,9 +65,6 @@ TEST(ErrorState, LongLinesAreCut) {
 #ifndef _WIN32
 TEST(ErrorStateDeathTest, FatalReportsEndWithTheirCodes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(CloseErrorExit("f"), ::testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(SeekErrorExit("f"), ::testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(WriteErrorExit("f"), ::testing::ExitedWithCode(5), "");
   EXPECT_EXIT(MemoryErrorExit(), ::testing::ExitedWithCode(8), "");
   EXPECT_EXIT(Exit(255), ::testing::ExitedWithCode(255), "");
 }

@@ -14,6 +14,7 @@
 #include "driver/sfx_state.h"
 #include "pack/archive_writer.h"
 #include "support/extract_fixtures.h"
+#include "support/given_encoder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,17 +23,6 @@ namespace {
 const fs::path kCorpus = fs::path(VAZ_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / "extract";
 
 const u8* Text(const char* s) { return reinterpret_cast<const u8*>(s); }
-
-class Method20 : public EntryEncoder {
- public:
-  EncodedEntry Encode(const u8* data, size_t size, bool) override {
-    EncodedEntry e;
-    e.packed.assign(data, data + size);
-    e.method = 0x33;
-    e.unpackVersion = 20;
-    return e;
-  }
-};
 
 void WriteSeeds(const fs::path& to) {
   fs::create_directories(to);
@@ -121,7 +111,9 @@ void WriteSeeds(const fs::path& to) {
     fs::copy_file(w.VolumeNames()[0], to / "volume1.vaz", fs::copy_options::overwrite_existing);
   }
   {
-    Method20 encoder;
+    GivenEncoder encoder;  // the entry's bytes as method 0x33 of version 20
+    encoder.method = 0x33;
+    encoder.version = 20;
     WriterOptions o;
     o.encoder = &encoder;
     ArchiveWriter w(o);

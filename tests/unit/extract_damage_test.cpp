@@ -55,7 +55,6 @@ TEST_F(ExtractDamage, DamagedDataFailsItsCrcAndLeavesNoFile) {
   EXPECT_EQ(Content("ok2.txt"), "fine too");
 
   // Kept on request, with the damaged bytes.
-  ScriptedRun::ResetRunState();
   TempFolder kept;
   ExtractOptions options;
   PrepareOptions(options, dir.Sub("a.vaz"), kept.Path());
@@ -216,7 +215,6 @@ TEST_F(ExtractVolumes, MissingVolumeInsideAnEntry) {
   // The user names the moved volume in the prompt instead. The name of the
   // volume after it follows from that name, so the third one is asked for
   // too.
-  ScriptedRun::ResetRunState();
   ScriptedRun::volumeAsked.clear();
   ScriptedRun::volumeAnswers = {dir.Sub("elsewhere.bin"), dir.Sub("s.part3.vaz")};
   r = ExtractFirst(volumes);

@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "support/extract_fixtures.h"
+#include "support/given_encoder.h"
 
 namespace {
 
@@ -24,20 +25,6 @@ std::vector<u8> RawBlock(u8 type, u16 flags, const std::vector<u8>& body = {}) {
   PutLe16(&h[0], u16(Crc32(h.data() + 2, h.size() - 2)));
   return h;
 }
-
-// Stores the data with a chosen method byte and unpack version.
-class FixedEncoder : public EntryEncoder {
- public:
-  EncodedEntry Encode(const u8* data, size_t size, bool) override {
-    EncodedEntry e;
-    e.packed.assign(data, data + size);
-    e.method = method;
-    e.unpackVersion = version;
-    return e;
-  }
-  u8 method = kMethodStore;
-  u8 version = 29;
-};
 
 bool AddText(ArchiveWriter& w, const EntryInfo& info, const std::string& text) {
   return w.AddFile(info, reinterpret_cast<const u8*>(text.data()), text.size());
@@ -245,7 +232,6 @@ TEST_F(ExtractEntries, EncryptedEntriesWithRightAndWrongPassword) {
   EXPECT_EQ(Content("secret.txt"), "the secret text, longer than one block");
 
   // Given, wrong: the CRC check fails and the partial file is deleted.
-  ScriptedRun::ResetRunState();
   TempFolder out2;
   RunResult bad = RunExtractor(dir.Sub("a.vaz"), out2.Path(), "X", "wrong");
   EXPECT_EQ(bad.code, 3);
@@ -275,7 +261,7 @@ TEST_F(ExtractEntries, ContinuedEntryIsShownButNotExtracted) {
 // ---- Methods --------------------------------------------------------------------------
 
 TEST_F(ExtractEntries, UnknownMethodIsReportedAndNotExtracted) {
-  FixedEncoder encoder;
+  GivenEncoder encoder;
   {
     WriterOptions o;
     o.encoder = &encoder;
@@ -297,7 +283,7 @@ TEST_F(ExtractEntries, UnknownMethodIsReportedAndNotExtracted) {
 }
 
 TEST_F(ExtractEntries, UnknownMethodInASolidArchiveKeepsTheFollowingEntries) {
-  FixedEncoder encoder;
+  GivenEncoder encoder;
   {
     WriterOptions o;
     o.encoder = &encoder;
@@ -325,7 +311,6 @@ TEST_F(ExtractEntries, UnknownMethodInASolidArchiveKeepsTheFollowingEntries) {
 TEST_F(ExtractEntries, DeclinedFileIsLeftAloneWithoutAMessage) {
   for (bool solid : {false, true}) {
     SCOPED_TRACE(solid ? "solid" : "not solid");
-    ScriptedRun::ResetRunState();
     WriterOptions o;
     o.solid = solid;
     ASSERT_TRUE(WriteArchive(Arc(), {{u"a.txt", "new"}, {u"b.txt", "b"}, {u"c.txt", "c"}}, o));
@@ -429,13 +414,11 @@ TEST_F(ExtractEntries, MissingOrForeignArchive) {
   EXPECT_TRUE(r.HasLine("E:Cannot open " + dir.Sub("a.vaz")));
 
   // Not an archive: a warning for a ".vaz" name only, and no message.
-  ScriptedRun::ResetRunState();
   ASSERT_TRUE(WriteWholeFile(dir.Sub("a.vaz"), "just some text"));
   ASSERT_TRUE(WriteWholeFile(dir.Sub("a.dat"), "just some text"));
   r = Extract();
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.errorLines, 0);
-  ScriptedRun::ResetRunState();
   ExtractOptions options;
   PrepareOptions(options, dir.Sub("a.dat"), out.Path());
   r = RunOptions(options);

@@ -169,7 +169,6 @@ TEST_F(HostileNames, RetryUnderTheRepairedName) {
   EXPECT_EQ(s, "payload");
 
   // When the repaired name fails too, the message comes once more.
-  ScriptedRun::ResetRunState();
   ASSERT_TRUE(WriteWholeFile(dest + "\\e_y", "blocks the repaired name"));
   ASSERT_TRUE(WriteWholeFile(dest + "\\e<y", "blocks the name"));
   before = ListTree(NativeName(root.Path()));
@@ -254,7 +253,6 @@ TEST_F(HostileNames, OverlongNamesAreNotCreatable) {
   ASSERT_GT(longName.size(), 1023u);
   for (NameForm form : {NameForm::kOem, NameForm::kUtf8, NameForm::kCompact}) {
     SCOPED_TRACE(FormName(form));
-    ScriptedRun::ResetRunState();
     RunResult r = Extract(longName, form);
     ExpectNothingOutside();
     EXPECT_EQ(r.code, 9);
@@ -266,7 +264,6 @@ TEST_F(HostileNames, OverlongNamesAreNotCreatable) {
   size_t room = size_t(kNameSize) - 1 - dest.size() - 1;
   while (fitting.size() + 27 <= room - 8) fitting += u"folder_of_twenty_six_chars\\";
   fitting += u"file.txt";
-  ScriptedRun::ResetRunState();
   RunResult r = Extract(fitting, NameForm::kOem);
   ExpectNothingOutside();
   EXPECT_TRUE(ScriptedRun::replaceAsked.empty());
@@ -288,8 +285,11 @@ TEST_F(HostileNames, PipeAsOutputEndsWithTheWriteError) {
     ASSERT_TRUE(w.AddFile(NamedEntry(u"pipe"), reinterpret_cast<const u8*>("x"), 1));
     ASSERT_TRUE(w.Finish());
   }
-  gSfx.overwriteAll = true;
-  EXPECT_EXIT(RunExtractor(root.Sub("p.vaz"), dest), ::testing::ExitedWithCode(5), "");
+  ScriptedRun::overwriteAll = true;
+  RunResult r = RunExtractor(root.Sub("p.vaz"), dest);
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.code, 5);
+  EXPECT_TRUE(r.HasLine("E:Write error in the file " + dest + "\\pipe. Probably the disk is full"));
 }
 #else
 TEST_F(HostileNames, DeviceNameEndsWithTheWriteError) {
@@ -303,12 +303,8 @@ TEST_F(HostileNames, DeviceNameEndsWithTheWriteError) {
   // exit. Wine reports the device as an existing file, so the replace question
   // comes, is answered No, and nothing is written. Either way nothing else is
   // touched.
-  EXPECT_EXIT(
-      {
-        RunExtractor(root.Sub("p.vaz"), dest);
-        exit(GetErrorCode() <= 1 ? 0 : 7);
-      },
-      [](int status) { return status == 5 || status == 0; }, "");
+  RunResult r = RunExtractor(root.Sub("p.vaz"), dest);
+  EXPECT_TRUE(r.code == 5 ? r.fatal : r.code <= 1) << r.code;
 }
 #endif
 

@@ -75,7 +75,7 @@ ReplaceChoice FailingPrompt(ReplaceQuestion&) {
 
 TEST_F(ExtractReplace, PromptThatCannotBeShownKeepsTheFile) {
   gFailedPrompts = 0;
-  gUi.askReplace = FailingPrompt;
+  ScriptedRun::host.onReplace = FailingPrompt;
   RunResult r = Extract();
   EXPECT_EQ(gFailedPrompts, 2);  // once for each existing file
   EXPECT_EQ(r.code, 0);
@@ -83,25 +83,24 @@ TEST_F(ExtractReplace, PromptThatCannotBeShownKeepsTheFile) {
   EXPECT_EQ(Content("dir\\a.txt"), "old a");
   EXPECT_EQ(Content("c.txt"), "new c");
 
-  ScriptedRun::ResetRunState();
   ASSERT_TRUE(WriteWholeFile(out.Sub("c.txt"), "old c"));
-  gUi.askReplace = nullptr;
+  ScriptedRun::host.onReplace = [](ReplaceQuestion&) { return kReplaceFailed; };
   r = Extract();
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Content("c.txt"), "old c");
 }
 
 TEST_F(ExtractReplace, RememberedAnswersAskNothing) {
-  gSfx.overwriteAll = true;
+  ScriptedRun::overwriteAll = true;
   RunResult r = Extract();
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(ScriptedRun::replaceAsked.empty());
   EXPECT_EQ(Content("dir\\a.txt"), "new a");
   EXPECT_EQ(Content("dir\\b.txt"), "new b");
 
-  ScriptedRun::ResetRunState();
   ASSERT_TRUE(WriteWholeFile(out.Sub("dir\\a.txt"), "old a"));
-  gSfx.skipAll = true;
+  ScriptedRun::overwriteAll = false;
+  ScriptedRun::skipAll = true;
   r = Extract();
   EXPECT_EQ(r.code, 1);  // every file exists now, so nothing is extracted
   EXPECT_EQ(r.errorLines, 0);
@@ -175,7 +174,6 @@ TEST_F(ExtractReplace, FolderEntryWhoseNameAFileHolds) {
   EXPECT_TRUE(r.HasLine("E:Cannot create folder " + out.Sub("c.txt")));
   EXPECT_EQ(Content("c.txt"), "a file");
   // Yes: the file is deleted and the folder made.
-  ScriptedRun::ResetRunState();
   ScriptedRun::replaceAnswers = {kReplaceYes};
   r = RunExtractor(dir.Sub("f.vaz"), out.Path());
   EXPECT_EQ(r.code, 0);
@@ -183,15 +181,16 @@ TEST_F(ExtractReplace, FolderEntryWhoseNameAFileHolds) {
   EXPECT_TRUE(IsDirAttr(GetFileAttr(out.Sub("c.txt").c_str(), nullptr)));
 }
 
-#ifndef _WIN32
-// Cancel ends the process through the exit routine with the user-break code;
-// the existing file is left as it was.
-TEST_F(ExtractReplace, CancelEndsTheRunWithExitCode255) {
+// Cancel stops the run with the user-break code and asks for a break; the
+// existing file is left as it was and nothing after it is extracted.
+TEST_F(ExtractReplace, CancelStopsTheRunWithExitCode255) {
   ScriptedRun::replaceAnswers = {kReplaceCancel};
-  EXPECT_EXIT(Extract(), ::testing::ExitedWithCode(255), "");
+  RunResult r = Extract();
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.code, 255);
+  EXPECT_TRUE(ScriptedRun::host.breakRequested);
   EXPECT_EQ(Content("dir\\a.txt"), "old a");
   EXPECT_EQ(Content("c.txt"), "<missing>");
 }
-#endif
 
 }  // namespace

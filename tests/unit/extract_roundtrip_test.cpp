@@ -238,7 +238,7 @@ TEST(ExtractCommandLine, ExitCodesAndAnswersWithoutATerminal) {
   bytes[at] ^= 1;
   WriteBytes(native + "/a.vaz", bytes);
   EXPECT_EQ(vaz("t a.vaz", &log), 3);
-  EXPECT_NE(log.find("CRC failed in d\\b.txt"), std::string::npos);
+  EXPECT_NE(log.find("CRC failed in d/b.txt"), std::string::npos);
   EXPECT_EQ(vaz("x a.vaz -o fresh"), 3);
   EXPECT_FALSE(NativeExists(native + "/fresh/d/b.txt"));
   EXPECT_TRUE(NativeExists(native + "/fresh/a.txt"));

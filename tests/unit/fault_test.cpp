@@ -3,9 +3,9 @@
 // middle of the data, a Cancel in the middle of a large entry, and existing
 // files that a declined or failed entry must leave as they were.
 //
-// The fatal ends (write error, read error, user break) end the process, so
-// they run as death tests; the child prints its log lines before it ends, and
-// the parent then looks at what the child left on the disk.
+// The fatal ends (write error, read error, user break) stop the run: the
+// result says so with the exit code the process is to end with, and the
+// files of the run are as the end of the process would leave them.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -22,15 +22,11 @@
 #include <unistd.h>
 #endif
 
-#include "driver/error_state.h"
-#include "driver/sfx_state.h"
 #include "pack/archive_writer.h"
 #include "platform/disk_file.h"
 #include "platform/folders.h"
 #include "support/archive_edit.h"
 #include "support/extract_fixtures.h"
-#include "ui/progress.h"
-#include "ui/user_interface.h"
 
 namespace {
 
@@ -41,21 +37,9 @@ std::string Noise(size_t n, u32 seed) {
   return s;
 }
 
-// The log lines on stderr, then the end of the process with the code: the
-// exit routine's last step in a death test.
-[[noreturn]] void PrintLinesAndExit(int code) {
-  for (const std::string& l : LogCapture::lines) fprintf(stderr, "%s\n", l.c_str());
-  fflush(stderr);
-  _exit(code);
-}
-
 class Faults : public ::testing::Test {
  protected:
-  void SetUp() override { gErrorHooks.exitProcess = PrintLinesAndExit; }
-  void TearDown() override {
-    gErrorHooks.exitProcess = nullptr;
-    gWriteFailAfter = -1;
-  }
+  void TearDown() override { gWriteFailAfter = -1; }
   std::string Arc(const char* name = "a.vaz") { return dir.Sub(name); }
   // Stored entries (name, data) in one archive.
   void Write(const std::vector<TestFile>& files, const char* name = "a.vaz", const WriterOptions& o = WriterOptions()) {
@@ -88,12 +72,14 @@ TEST_F(Faults, WriteErrorRetriedWritesEveryByteOnce) {
 #ifndef _WIN32
 TEST_F(Faults, WriteErrorCancelledEndsWithCode5AndRemovesThePartialFile) {
   Write({{u"big.bin", Noise(300000, 2)}, {u"after.txt", "after"}});
-  EXPECT_EXIT(
-      {
-        gWriteFailAfter = 100001;
-        RunExtractor(Arc(), out.Path());
-      },
-      ::testing::ExitedWithCode(5), "E:Write error in the file .*big.bin. Probably the disk is full");
+  gWriteFailAfter = 100001;
+  RunResult r = RunExtractor(Arc(), out.Path());
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.code, 5);
+  EXPECT_EQ(LogCapture::retryQuestions, 1);
+  // The last line is the write error: nothing is reported after it.
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "E:Write error in the file " + out.Sub("big.bin") + ". Probably the disk is full");
   EXPECT_TRUE(ListTree(NativeName(out.Path())).empty());
 }
 
@@ -131,7 +117,7 @@ TEST_F(FullDisk, RetryAfterSpaceWasFreed) {
   const std::string data = Noise(1 << 20, 3);
   Write({{u"big.bin", data}});
   filler = NativeName(disk) + "/filler";
-  gErrorHooks.askRetryWrite = FreeSpaceThenRetry;
+  ScriptedRun::host.onRetryWrite = FreeSpaceThenRetry;
   RunResult r = RunExtractor(Arc(), disk);
   EXPECT_GE(LogCapture::retryQuestions, 1);
   EXPECT_EQ(r.code, 0);
@@ -140,8 +126,11 @@ TEST_F(FullDisk, RetryAfterSpaceWasFreed) {
 
 TEST_F(FullDisk, CancelEndsWithCode5AndRemovesThePartialFile) {
   Write({{u"big.bin", Noise(1 << 20, 4)}, {u"after.txt", "after"}});
-  EXPECT_EXIT(RunExtractor(Arc(), disk), ::testing::ExitedWithCode(5),
-              "E:Write error in the file .*big.bin. Probably the disk is full");
+  RunResult r = RunExtractor(Arc(), disk);
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.code, 5);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "E:Write error in the file " + disk + "\\big.bin. Probably the disk is full");
   std::set<std::string> left = ListTree(NativeName(disk));
   EXPECT_EQ(left, std::set<std::string>{"filler"});
 }
@@ -192,7 +181,7 @@ class ReadFaults : public Faults {
     gCutAt = off_t(blocks[1] + ReadEntryFields(bytes, blocks[1]).headSize + two.size() / 2);
     LineTrigger::line = "I:Extracting two.bin";
     LineTrigger::action = action;
-    gErrorHooks.appendLogLine = LineTrigger::Append;
+    ScriptedRun::host.onLog = LineTrigger::Append;
   }
   const std::string one = Noise(200000, 5);
   const std::string two = Noise(400000, 6);
@@ -202,8 +191,11 @@ class ReadFaults : public Faults {
 // exit code 2; the entry being written is removed, the one before stays.
 TEST_F(ReadFaults, ReadErrorInTheMiddleEndsWithCode2) {
   Prepare(BreakTheArchiveHandle);
-  EXPECT_EXIT(RunExtractor(Arc(), out.Path()), ::testing::ExitedWithCode(2),
-              "E:Read error in the file .*a.vaz\n");
+  RunResult r = RunExtractor(Arc(), out.Path());
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.code, 2);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "E:Read error in the file " + Arc());
   EXPECT_TRUE(Content(out.Path(), "one.bin") == one);
   EXPECT_EQ(Content(out.Path(), "two.bin"), "<missing>");
   EXPECT_EQ(Content(out.Path(), "three.txt"), "<missing>");
@@ -235,48 +227,36 @@ TEST_F(Faults, VolumeReplacedByAnUnreadableFile) {
   ASSERT_EQ(w.VolumeNames().size(), 2u);
   ASSERT_EQ(unlink(w.VolumeNames()[1].c_str()), 0);
   ASSERT_EQ(symlink("/proc/self/mem", w.VolumeNames()[1].c_str()), 0);
-  EXPECT_EXIT(RunExtractor(Arc("s.part1.vaz"), out.Path()), ::testing::ExitedWithCode(2),
-              "E:Read error in the file .*s.part2.vaz\n");
+  RunResult r = RunExtractor(Arc("s.part1.vaz"), out.Path());
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.code, 2);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "E:Read error in the file " + Arc("s.part2.vaz"));
   EXPECT_TRUE(ListTree(NativeName(out.Path())).empty());
 }
 
 // ---- Cancel in the middle of a large entry ----------------------------------------
 
-int gProgressAfterBreak = -1;
+u64 gProgressAfterBreak = 0;
 
-void BreakAtTenPercent(int percent) {
-  if (gSfx.breakState != kRunning) {
+void BreakAtTenPercent(ScriptedHost& host, u64 done, u64 total) {
+  if (host.breakRequested)
     gProgressAfterBreak++;
-  } else if (percent >= 10) {
-    gSfx.breakState = kStopRequested;
-    gProgressAfterBreak = 0;
-  }
+  else if (done * 10 >= total)
+    host.breakRequested = true;
 }
 
-[[noreturn]] void ExitCountingProgress(int code) {
-  fprintf(stderr, "progress reports after the break: %d\n", gProgressAfterBreak);
-  PrintLinesAndExit(code);
-}
-
-// The break is seen at the next check of the stream: at most one more read is
-// reported, the process ends with 255 and the partial file is removed.
+// The break is seen at the next check of the stream: no more reads are
+// reported, the run stops with 255 and the partial file is removed.
 TEST_F(Faults, CancelInTheMiddleOfALargeEntry) {
   const std::string data = Noise(8 << 20, 8);
   Write({{u"large.bin", data}, {u"after.txt", "after"}});
-  EXPECT_EXIT(
-      {
-        gErrorHooks.exitProcess = ExitCountingProgress;
-        gUi.setProgress = BreakAtTenPercent;
-        // The break check starts answering 100 ms after its first call.
-        CheckBreak();
-        u32 start = TickCount();
-        while (TickCount() - start <= 150) {
-        }
-        RunExtractor(Arc(), out.Path());
-        fprintf(stderr, "the run was not stopped\n");
-        _exit(0);
-      },
-      ::testing::ExitedWithCode(255), "progress reports after the break: [01]\n");
+  gProgressAfterBreak = 0;
+  ScriptedRun::host.onProgress = BreakAtTenPercent;
+  RunResult r = RunExtractor(Arc(), out.Path());
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(gProgressAfterBreak, 0u);
   EXPECT_TRUE(ListTree(NativeName(out.Path())).empty());
 }
 #endif
@@ -308,7 +288,6 @@ TEST_F(ExistingFiles, DeclinedEntryLeavesTheFileAsItWas) {
   for (bool solid : {false, true}) {
     for (ReplaceChoice answer : {kReplaceNo, kReplaceNoAll}) {
       SCOPED_TRACE(std::string(solid ? "solid " : "plain ") + (answer == kReplaceNo ? "No" : "No for all"));
-      ScriptedRun::ResetRunState();
       WriteDamaged(solid);
       DeleteFileByName(out.Sub("b.txt").c_str(), nullptr);
       ScriptedRun::replaceAnswers = {answer};
@@ -328,12 +307,10 @@ TEST_F(ExistingFiles, FailedRunLeavesTheFileAsItWas) {
   Write({{u"a.txt", "new a"}, {u"big.bin", Noise(300000, 9)}});
   ASSERT_TRUE(WriteWholeFile(out.Sub("a.txt"), "old a"));
   ScriptedRun::replaceAnswers = {kReplaceNo};
-  EXPECT_EXIT(
-      {
-        gWriteFailAfter = 1000;
-        RunExtractor(Arc(), out.Path());
-      },
-      ::testing::ExitedWithCode(5), "Write error in the file .*big.bin");
+  gWriteFailAfter = 1000;
+  RunResult r = RunExtractor(Arc(), out.Path());
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.code, 5);
   EXPECT_EQ(Content(out.Path(), "a.txt"), "old a");
   EXPECT_EQ(Content(out.Path(), "big.bin"), "<missing>");
 }

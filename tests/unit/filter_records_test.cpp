@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "extract/packed_stream.h"
 #include "support/filter_record.h"
+#include "support/lz_memory_decoder.h"
 #include "support/lz_script.h"
 #include "unpack/lz_decoder.h"
 
@@ -15,6 +15,7 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 typedef FilterRecordBuilder Rec;
+typedef MemoryLzDecoder Harness;
 
 bool Add(FilterRecords& fr, Rec& r, uint32_t writePos = 0, uint32_t flushedPos = 0) {
   Bytes body = r.Body();
@@ -190,6 +191,25 @@ TEST(FilterRecords, BrokenRecordsScheduleNothing) {
   EXPECT_TRUE(fr.AddFilter(r.flags, body.data(), uint32_t(body.size()), 0, 0));
 }
 
+TEST(FilterRecords, AnEmptyBodyIsRejected) {
+  // The decoder hands an empty body over without storage (a null pointer).
+  FilterRecords fr;
+  EXPECT_FALSE(fr.AddFilter(Rec::kBlockLength, nullptr, 0, 0, 0));
+  EXPECT_TRUE(Pending(fr).empty());
+  // In a stream: a record whose 16-bit length is 0 ends the entry after the
+  // literals before it.
+  LzScript s;
+  s.Header(LzTableSet::Flat());
+  s.Lit('a');
+  s.Lit('b');
+  s.FilterRecord({0x07, 0x00, 0x00});
+  s.Lit('c');
+  s.EndEntry(true);
+  Harness h;
+  EXPECT_EQ(h.Run(s.TakeStream(), 3), Bytes({'a', 'b'}));
+  EXPECT_EQ(h.result, DecodeResult::kDamaged);
+}
+
 TEST(FilterRecords, OnlyTheFirst32KiBOfABodyCount) {
   // Global data that ends within the first 32 KiB is read; data that needs
   // bytes beyond them makes the record damaged, whatever the body holds.
@@ -231,20 +251,6 @@ TEST(FilterRecords, PendingSlotsKeepRecordOrder) {
 
 // ---- Filtered output -------------------------------------------------------------
 
-struct Harness {
-  Harness() : decoder(new LzDecoder(stream)) { decoder->AllocateWindow(); }
-  Bytes Run(const Bytes& packed, uint64_t expected, bool solid = false, size_t capacity = 1 << 20) {
-    output.assign(capacity, 0xEE);
-    stream.SourceMemory(packed.data(), packed.size());
-    stream.TargetMemory(output.data(), uint32_t(capacity));
-    decoder->expectedSize = expected;
-    decoder->DecodeEntry(29, solid);
-    return Bytes(output.begin(), output.begin() + (capacity - stream.memLeft));
-  }
-  PackedStream stream;
-  std::unique_ptr<LzDecoder> decoder;
-  Bytes output;
-};
 
 Bytes Pattern(LzScript& s, size_t n) {
   Bytes b;
@@ -270,6 +276,30 @@ TEST(FilteredOutput, ResultsAreWrittenWholePlainDataIsClamped) {
   // expectedSize 5: the filter's 10 bytes come out whole, nothing after them.
   Harness h2;
   EXPECT_EQ(h2.Run(packed, 5), Bytes(want.begin(), want.begin() + 10));
+}
+
+TEST(FilteredOutput, NoResultStartsPastTheDeclaredSize) {
+  // Two filters on 10 bytes each, both run by the flush at the end: with a
+  // declared size of 5 the first result comes out whole, the second starts
+  // beyond the size and is not written.
+  LzScript s;
+  s.Header(LzTableSet::Flat());
+  Rec a(Rec::kBlockLength);
+  a.Number(0).Number(10).Code(IdentityProgram());
+  s.FilterRecord(a.Bytes());
+  Rec b(Rec::kBlockLength);
+  b.Number(10).Number(10);
+  s.FilterRecord(b.Bytes());
+  Bytes want = Pattern(s, 20);
+  s.EndEntry(false);
+  Bytes packed = s.TakeStream();
+  Harness whole;
+  EXPECT_EQ(whole.Run(packed, 20), want);
+  EXPECT_EQ(whole.result, DecodeResult::kDone);
+  Harness h;
+  EXPECT_EQ(h.Run(packed, 5), Bytes(want.begin(), want.begin() + 10));
+  EXPECT_EQ(h.sink.writes, std::vector<u32>{10});
+  EXPECT_EQ(h.result, DecodeResult::kDamaged);
 }
 
 TEST(FilteredOutput, ProgramsChangeTheirBlocks) {
@@ -380,7 +410,7 @@ TEST(FilteredOutput, BlockAcrossTheWindowEndIsContiguous) {
   Bytes want = s.TakeOutput();
   want[0x400000 - 10]++;
   Harness h;
-  Bytes got = h.Run(s.TakeStream(), want.size(), false, want.size());
+  Bytes got = h.Run(s.TakeStream(), want.size(), false);
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/disk_file.h"
 #include "platform/folders.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "support/platform_fixtures.h"
 
@@ -73,12 +74,12 @@ TEST_F(FindFileTest, EmptyMaskFindsNothing) {
   EXPECT_FALSE(scanner.Next(fd));
 }
 
-TEST_F(FindFileTest, SetMaskFillsTheWideMaskOnlyWhenEmpty) {
+// A scanner used for a second mask searches that mask, in both forms.
+TEST_F(FindFileTest, SetMaskReplacesBothFormsOfAnEarlierMask) {
   DirScanner scanner;
   EXPECT_TRUE(scanner.firstCall);
   EXPECT_EQ(scanner.findHandle, kInvalidFindHandle);
-  std::string mask = dir.Sub("*.doc");
-  scanner.SetMask(mask.c_str());
+  scanner.SetMask(dir.Sub("*.doc").c_str());
   EXPECT_EQ(std::u16string(scanner.maskW), dir.SubW(u"*.doc"));
   FindData fd;
   ASSERT_TRUE(scanner.Next(fd));
@@ -86,7 +87,17 @@ TEST_F(FindFileTest, SetMaskFillsTheWideMaskOnlyWhenEmpty) {
   EXPECT_FALSE(scanner.Next(fd));
   scanner.SetMask(dir.Sub("*.txt").c_str());
   EXPECT_TRUE(scanner.firstCall);
-  EXPECT_EQ(std::u16string(scanner.maskW), dir.SubW(u"*.doc"));  // kept
+  EXPECT_EQ(std::u16string(scanner.maskW), dir.SubW(u"*.txt"));
+  std::set<std::string> names;
+  while (scanner.Next(fd)) names.insert(NameStart(fd.name));
+  EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt"}));
+  // A mid-search change of mask ends the old search.
+  scanner.SetMask(dir.Sub("*.txt").c_str());
+  ASSERT_TRUE(scanner.Next(fd));
+  scanner.SetMask(dir.Sub("noext").c_str());
+  ASSERT_TRUE(scanner.Next(fd));
+  EXPECT_STREQ(NameStart(fd.name), "noext");
+  EXPECT_FALSE(scanner.Next(fd));
 }
 
 TEST_F(FindFileTest, FindFileByExactName) {

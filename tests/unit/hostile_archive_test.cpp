@@ -35,24 +35,9 @@
 #include "platform/text.h"
 #include "support/archive_edit.h"
 #include "support/extract_fixtures.h"
+#include "support/given_encoder.h"
 
 namespace {
-
-// Packed data given by the test, whatever the entry's bytes are.
-class FixedEncoder : public EntryEncoder {
- public:
-  explicit FixedEncoder(std::vector<u8> packed) : packed_(std::move(packed)) {}
-  EncodedEntry Encode(const u8*, size_t, bool) override {
-    EncodedEntry e;
-    e.packed = packed_;
-    e.method = 0x33;
-    e.unpackVersion = 29;
-    return e;
-  }
-
- private:
-  std::vector<u8> packed_;
-};
 
 const u8* Bytes(const std::string& s) { return reinterpret_cast<const u8*>(s.data()); }
 
@@ -412,7 +397,7 @@ class Bombs : public ::testing::Test {
   void WriteBomb(const std::string& nativePath, u64 count, u64 declared, u64* produced) {
     std::vector<u8> stream = ZeroRunStream(count, produced);
     packedSize = stream.size();
-    FixedEncoder enc(stream);
+    GivenEncoder enc(stream);
     WriterOptions o;
     o.encoder = &enc;
     {
@@ -483,9 +468,9 @@ TEST_F(Bombs, OutputStopsAtTheDeclaredSize) {
   WriteBomb(NativeName(archive), u64(256) << 20, u64(1) << 20, &produced);
   ExtractOptions options;
   PrepareOptions(options, archive, out.Path());
-  std::unique_ptr<Extractor> extractor(new Extractor);
-  extractor->ExtractAll(options);
-  EXPECT_EQ(GetErrorCode(), 0);
+  ExtractionSession session(&ScriptedRun::host);
+  std::unique_ptr<Extractor> extractor(new Extractor(session));
+  EXPECT_EQ(extractor->ExtractAll(options).exitCode, 0);
   std::string s;
   ASSERT_TRUE(ReadWholeFile(out.Sub("zeros.bin"), s));
   EXPECT_EQ(s.size(), size_t(1) << 20);

@@ -2,41 +2,29 @@
 // and a PPM block that asks for the largest model memory. Each run must end,
 // report the damage through the CRC check and leave no file behind.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
 
+#include "driver/error_state.h"
 #include "pack/archive_writer.h"
 #include "pack/entry_encoder.h"
 #include "pack/bit_writer.h"
 #include "pack/lz_stream_writer.h"
 #include "pack/vm_assembler.h"
+#include "platform/memory.h"
 #include "support/archive_edit.h"
 #include "support/extract_fixtures.h"
+#include "support/given_encoder.h"
 #include "support/platform_fixtures.h"
 
 namespace {
 
-// Packed data as given, as method 0x33 of format 29.
-class StreamEncoder : public EntryEncoder {
- public:
-  explicit StreamEncoder(std::vector<u8> packed) : packed_(std::move(packed)) {}
-  EncodedEntry Encode(const u8*, size_t, bool) override {
-    EncodedEntry e;
-    e.packed = packed_;
-    e.method = 0x33;
-    e.unpackVersion = 29;
-    return e;
-  }
-
- private:
-  std::vector<u8> packed_;
-};
-
 // The archive of one file "x.bin" declared as `size` bytes of 'A' whose
 // packed data is `stream` (method 29).
 void WriteStreamArchive(const std::string& path, const std::vector<u8>& stream, size_t size) {
-  StreamEncoder enc(stream);
+  GivenEncoder enc(stream);
   WriterOptions o;
   o.encoder = &enc;
   ArchiveWriter w(o);
@@ -104,6 +92,23 @@ TEST_F(HostileStreams, LargestPpmMemoryWithGarbageEnds) {
   RunResult r = RunExtractor(archive, out.Path());
   EXPECT_EQ(r.code, 3);
   EXPECT_TRUE(r.HasLine("E:CRC failed in x.bin"));
+  EXPECT_TRUE(ListTree(NativeName(out.Path())).empty());
+}
+
+// The same header when the 256 MiB cannot be had: the decoder answers "out of
+// memory" and the extraction stops with the memory report and exit code 8.
+TEST_F(HostileStreams, PpmMemoryThatCannotBeHadIsTheMemoryError) {
+  std::vector<u8> stream = {0xA5, 0xFF, 0x12, 0x34, 0x56, 0x78};
+  for (int i = 0; i < 64; i++) stream.push_back(u8(i * 97 + 13));
+  const std::string archive = dir.Sub("ppm.vaz");
+  WriteStreamArchive(archive, stream, 1000);
+  gMemFailAbove = 64u << 20;
+  RunResult r = RunExtractor(archive, out.Path());
+  gMemFailAbove = 0;
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.code, kExitMemory);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "E:Not enough memory");
   EXPECT_TRUE(ListTree(NativeName(out.Path())).empty());
 }
 

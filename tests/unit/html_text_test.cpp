@@ -74,7 +74,7 @@ TEST(HtmlText, HtmlToPlain) {
       {"x</b>\r\ny", "x y"},          // tagged: line ends become a blank
       {"x\r\n\r\n y</b>", "x y"},     // no blank after a blank
       {"\r\nx</b>", " x"},            // one is written at the very start
-      {"a &amp; b</i>", "a b"},       // entities dropped
+      {"a &amp; b</i>", "a & b"},     // entities become their characters
       {"a & b</i>", "a & b"},         // no ';' within 20 characters
       {"a  b", "a b"},
       {"x\r\ny", "x\r\ny"},           // plain text keeps its lines
@@ -82,7 +82,45 @@ TEST(HtmlText, HtmlToPlain) {
       {"<style>p{}</style>Text</b>", "Text"},
       {"<STYLE>never closed", ""},
       {"<b unclosed", ""},
-      {"a</b>&nbsp;&nbsp;b", "ab"},
+      {"a</b>&nbsp;&nbsp;b", "a  b"},   // non-breaking blanks are kept
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ToPlain(c.in), c.out) << c.in;
+}
+
+// Entities as the code page holds them (the host build's is 1252), others as
+// '?'; unknown names and numbers out of range as '?' too.
+TEST(HtmlText, EntitiesBecomeCharacters) {
+  static const struct {
+    const char* in;
+    const char* out;
+  } kCases[] = {
+      {"Tom &amp; Jerry &lt;3&gt; &quot;q&quot; &apos;</b>", "Tom & Jerry <3> \"q\" '"},
+      {"a&mdash;b &ndash; &hellip;</b>", "a\x97" "b \x96 \x85"},
+      {"&copy; &reg; &trade; &euro; &eacute;&Uuml;&szlig;&yuml;</b>", "\xA9 \xAE \x99 \x80 \xE9\xDC\xDF\xFF"},
+      {"&#65;&#x42;&#X43; &#8212; &#233;</b>", "ABC \x97 \xE9"},
+      {"&#x3A9; &alpha; &nosuch; &#1114112; &#; &#xZZ;</b>", "? ? ? ? ? ?"},
+      {"&#10;x&#9;y</b>", " x y"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ToPlain(c.in), c.out) << c.in;
+}
+
+// Block elements stand on lines of their own, list items begin with "- ",
+// and no line break is left at the very end.
+TEST(HtmlText, BlockElementsBreakLines) {
+  static const struct {
+    const char* in;
+    const char* out;
+  } kCases[] = {
+      {"<ul><li>Notepad-like editor</li><li>About box</li><li>Manual</li></ul>",
+       "- Notepad-like editor\r\n- About box\r\n- Manual"},
+      {"<ul>\r\n  <li>one</li>\r\n  <li>two</li>\r\n</ul>\r\nAfter</b>", "- one\r\n- two\r\nAfter"},
+      {"<h1>Title</h1>Body text<h2 class=x>Part</h2>more</b>", "Title\r\nBody text\r\nPart\r\nmore"},
+      {"<div>a</div><div>b</div></b>", "a\r\nb"},
+      {"<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>", "12\r\n3"},
+      {"<LI>Up</LI><Li>case</lI>", "- Up\r\n- case"},
+      {"<p>Intro</p><ul><li>x</li></ul><p>End</p>", "Intro\r\n\r\n- x\r\nEnd\r\n\r\n"},
+      {"<link rel=a><html><body>plain</body></html>", "plain"},  // not block elements
+      {"text <li>item", "text item"},                            // untagged text is left alone
   };
   for (const auto& c : kCases) EXPECT_EQ(ToPlain(c.in), c.out) << c.in;
 }
@@ -94,13 +132,13 @@ TEST(HtmlText, FallbackOfTheDefaultIntroAndPlainLines) {
       "the destination folder does not exist, it will be created automatically before extraction.</lI></ul>";
   char* plain = HtmlFallbackText(intro);
   EXPECT_STREQ(plain,
-               " Press Install button to start extraction.\r\n\r\n Use Browse button to select the destination "
-               "folder from the folders tree. It can be also entered manually.\r\n\r\n If the destination folder "
+               "- Press Install button to start extraction.\r\n\r\n- Use Browse button to select the destination "
+               "folder from the folders tree. It can be also entered manually.\r\n\r\n- If the destination folder "
                "does not exist, it will be created automatically before extraction.");
   MemFree(plain);
   // Plain lines: the style is dropped again, a blank line becomes a line break.
   plain = HtmlFallbackText("First line\r\n\r\nSecond  line");
-  EXPECT_STREQ(plain, "First line\r\nSecond line");
+  EXPECT_STREQ(plain, "First line\r\nSecond  line");
   MemFree(plain);
 }
 

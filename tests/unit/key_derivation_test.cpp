@@ -8,6 +8,10 @@
 
 #include "crypto/sha1.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 std::string Hex(const u8* p, size_t n) {
@@ -127,6 +131,48 @@ TEST(KeyDerivation, KnownKeys) {
     }
   }
   Sha1UseHardware(true);
+}
+
+// The password is taken in the system's ANSI code page: the same word typed
+// on systems with different code pages (different bytes) gives the same key.
+// Keys computed with an independent SHA-1 over the word in UTF-16LE. The host
+// is a code page 1252 system; the Windows test run repeats this test under
+// other code pages (Cyrillic, Greek, Japanese).
+TEST(KeyDerivation, PasswordInTheSystemsAnsiCodePage) {
+#ifdef _WIN32
+  const unsigned codePage = GetACP();
+#else
+  const unsigned codePage = 1252;
+#endif
+  static const struct {
+    unsigned codePage;
+    const char* password;  // the bytes typed in that code page
+    const char* key;
+    const char* iv;
+  } kCases[] = {
+      // "Passwörd€"
+      {1252, "Passw\xF6rd\x80", "5fd68f674b5b957ee3895ee653b48fdd", "d1a5cdad935a1be9e291eb9f4be85aef"},
+      // "Пароль"
+      {1251, "\xCF\xE0\xF0\xEE\xEB\xFC", "c75ca2a96d2ad6f0c2aea96efaf56caa", "f8e93b70d14959394042ed69e5fc2b30"},
+      // "Κωδικός"
+      {1253, "\xCA\xF9\xE4\xE9\xEA\xFC\xF2", "d97ffc7f1620f0826c04661c2db1fe4f", "a237b6579f20b3975cac5f4fbc68dc90"},
+      // "パスワード" (double-byte characters)
+      {932, "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68", "5a87d2f79fd36de132edfa4cc5e38fa4",
+       "d42f3881c7e0ebf920b45ce4c70bf608"},
+      // "Heslo žluťoučký"
+      {1250, "Heslo \x9El\x75\x9Do\x75\xE8k\xFD", "082bd70cf6ca0102923b2557adeaf23f",
+       "397a9db2a2684f93cf074901bd296382"},
+  };
+  int checked = 0;
+  for (const auto& c : kCases) {
+    if (c.codePage != codePage) continue;
+    u8 key[16], iv[16];
+    DeriveKeys(c.password, kSalt, true, key, iv);
+    EXPECT_EQ(Hex(key, 16), c.key) << "code page " << c.codePage;
+    EXPECT_EQ(Hex(iv, 16), c.iv) << "code page " << c.codePage;
+    checked++;
+  }
+  if (checked == 0) GTEST_SKIP() << "no password for code page " << codePage;
 }
 
 TEST(KeyDerivation, InPlaceHashingOfLongInputMatchesTheModel) {

@@ -6,43 +6,27 @@
 #include <random>
 #include <vector>
 
-#include "extract/packed_stream.h"
 #include "support/bit_writer.h"
+#include "support/filter_record.h"
+#include "support/lz_memory_decoder.h"
 #include "support/lz_script.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-// A decoder over memory input writing into a memory buffer.
-struct Harness {
-  Harness() : decoder(new LzDecoder(stream)) { decoder->AllocateWindow(); }
-
-  Bytes Run(const Bytes& packed, uint64_t expected, bool solid = false, uint32_t method = 29,
-            size_t capacity = 1 << 20) {
-    output.assign(capacity, 0xEE);
-    stream.SourceMemory(packed.data(), packed.size());
-    stream.TargetMemory(output.data(), uint32_t(capacity));
-    decoder->expectedSize = expected;
-    decoder->DecodeEntry(method, solid);
-    return Bytes(output.begin(), output.begin() + (capacity - stream.memLeft));
-  }
-
-  PackedStream stream;
-  std::unique_ptr<LzDecoder> decoder;
-  Bytes output;
-};
+typedef MemoryLzDecoder Harness;
 
 Bytes Str(const char* s) { return Bytes(s, s + strlen(s)); }
 
 // Decodes a stream with the item-start checks before every item and with the
 // unchecked runs; both must give the same bytes.
-Bytes DecodeBothWays(const Bytes& packed, uint64_t expected, size_t capacity = 1 << 20) {
+Bytes DecodeBothWays(const Bytes& packed, uint64_t expected) {
   Harness fast;
-  Bytes a = fast.Run(packed, expected, false, 29, capacity);
+  Bytes a = fast.Run(packed, expected, false);
   Harness checked;
   checked.decoder->forceCheckedPath = true;
-  Bytes b = checked.Run(packed, expected, false, 29, capacity);
+  Bytes b = checked.Run(packed, expected, false);
   EXPECT_TRUE(a == b) << "fast and checked paths differ";
   return a;
 }
@@ -425,7 +409,6 @@ TEST(LzDecoder, AlignedBytesPastTheDataStayInTheBuffer) {
   // the position stops at the end of the buffer.
   Harness h;
   LzDecoder& d = *h.decoder;
-  h.stream.SourceMemory(nullptr, 0);
   for (int k = 0; k < BitReader::kBufferSize; k++) d.buffer[k] = uint8_t(k);
   d.inputTop = 100;
   d.bytePos = BitReader::kBufferSize - 8;
@@ -475,7 +458,7 @@ TEST(LzDecoder, WindowWrapAndSolidEntriesAcrossIt) {
   Bytes first = s.TakeOutput();
   Bytes firstPacked = s.TakeStream();
   Harness h;
-  Bytes got = h.Run(firstPacked, first.size(), false, 29, first.size() + 16);
+  Bytes got = h.Run(firstPacked, first.size(), false);
   ASSERT_EQ(got.size(), first.size());
   EXPECT_TRUE(got == first);
 
@@ -490,7 +473,7 @@ TEST(LzDecoder, WindowWrapAndSolidEntriesAcrossIt) {
 
   Harness checked;
   checked.decoder->forceCheckedPath = true;
-  Bytes c = checked.Run(firstPacked, first.size(), false, 29, first.size() + 16);
+  Bytes c = checked.Run(firstPacked, first.size(), false);
   EXPECT_TRUE(c == first);
 }
 
@@ -506,14 +489,168 @@ TEST(LzDecoder, StopsAfterTheFlushThatPassesExpectedSize) {
   Bytes all = s.TakeOutput();
   Bytes packed = s.TakeStream();
   Harness h;
-  Bytes got = h.Run(packed, 0x500000, false, 29, all.size());
+  Bytes got = h.Run(packed, 0x500000, false);
   ASSERT_EQ(got.size(), 0x500000u);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
-  EXPECT_GT(h.stream.memSourceLeft, 0u);
+  EXPECT_GT(h.source.left, 0u);
   // The whole stream with its real size.
   Harness full;
-  got = full.Run(packed, all.size(), false, 29, all.size());
+  got = full.Run(packed, all.size(), false);
   EXPECT_TRUE(got == all);
+}
+
+// The parts of a table that decoding reads.
+bool SameTable(const HuffTable& a, const HuffTable& b) {
+  return a.symbolCount == b.symbolCount && memcmp(a.limits, b.limits, sizeof a.limits) == 0 &&
+         memcmp(a.firstIndex, b.firstIndex, sizeof a.firstIndex) == 0 &&
+         memcmp(a.symbols, b.symbols, a.symbolCount * sizeof a.symbols[0]) == 0 &&
+         memcmp(a.quick, b.quick, sizeof a.quick) == 0;
+}
+
+// A decoder cleared for reuse holds the tables of a fresh one: a header that
+// fails after its lengths leaves haveTables set, and a later solid entry
+// decodes with whatever tables the decoder holds.
+TEST(LzDecoder, ClearAllLeavesTheTablesOfAFreshDecoder) {
+  LzScript s;
+  s.Header(LzTableSet::Flat());
+  for (char c : std::string("tables")) s.Lit(uint8_t(c));
+  s.EndEntry(true);
+  Harness used;
+  EXPECT_EQ(used.Run(s.TakeStream(), 6), Str("tables"));
+  used.decoder->ClearAll();
+  Harness fresh;
+  const LzDecoder& a = *used.decoder;
+  const LzDecoder& b = *fresh.decoder;
+  EXPECT_TRUE(SameTable(a.mainTable, b.mainTable));
+  EXPECT_TRUE(SameTable(a.distTable, b.distTable));
+  EXPECT_TRUE(SameTable(a.lowDistTable, b.lowDistTable));
+  EXPECT_TRUE(SameTable(a.repLenTable, b.repLenTable));
+  EXPECT_TRUE(SameTable(a.levelTable, b.levelTable));
+  EXPECT_EQ(memcmp(a.previousLengths, b.previousLengths, sizeof a.previousLengths), 0);
+  EXPECT_EQ(a.haveTables, b.haveTables);
+  EXPECT_EQ(a.blockType, b.blockType);
+  EXPECT_EQ(a.lowBitsLast, b.lowBitsLast);
+  EXPECT_EQ(a.lowBitsRepeat, b.lowBitsRepeat);
+}
+
+// ---- Answers of a decoding run -----------------------------------------------
+
+const char* Name(DecodeResult r) {
+  switch (r) {
+    case DecodeResult::kDone:
+      return "done";
+    case DecodeResult::kDamaged:
+      return "damaged";
+    case DecodeResult::kStopped:
+      return "stopped";
+    case DecodeResult::kOutOfMemory:
+      return "out of memory";
+  }
+  return "?";
+}
+
+TEST(LzDecoderAnswers, DoneOnlyWhenTheEntryGaveItsSize) {
+  LzScript s;
+  s.Header(LzTableSet::Flat());
+  for (char c : std::string("hello")) s.Lit(uint8_t(c));
+  s.EndEntry(true);
+  const Bytes packed = s.TakeStream();
+  const Bytes cut(packed.begin(), packed.begin() + 3);
+  static const struct {
+    const char* what;
+    bool cutStream;
+    u64 size;
+    u32 method;
+    int failAt;
+    DecodeResult want;
+  } kCases[] = {
+      {"whole entry", false, 5, 29, -1, DecodeResult::kDone},
+      {"method 36 alike", false, 5, 36, -1, DecodeResult::kDone},
+      {"declared size larger than the data", false, 6, 29, -1, DecodeResult::kDamaged},
+      {"declared size smaller", false, 4, 29, -1, DecodeResult::kDamaged},
+      {"stream cut short", true, 5, 29, -1, DecodeResult::kDamaged},
+      {"unknown method", false, 5, 20, -1, DecodeResult::kDamaged},
+      {"source fails at once", false, 5, 29, 0, DecodeResult::kDamaged},
+  };
+  for (const auto& c : kCases) {
+    Harness h;
+    h.source.failAt = c.failAt;
+    h.Run(c.cutStream ? cut : packed, c.size, false, c.method);
+    EXPECT_STREQ(Name(h.result), Name(c.want)) << c.what;
+    if (c.method == 20 || c.failAt == 0) {
+      EXPECT_TRUE(h.sink.bytes.empty()) << c.what;
+    }
+  }
+}
+
+TEST(LzDecoderAnswers, ASinkThatAnswersStopEndsTheEntryAtOnce) {
+  // About 8.5 MiB of output is flushed in pieces of nearly 4 MiB; the sink
+  // stops after the first piece, so the decoder neither writes again nor
+  // reads the rest of its input.
+  std::mt19937 rng(9);
+  LzScript s;
+  s.Header(LzTableSet::Flat());
+  Fill(s, 0x880000, rng);
+  s.EndEntry(false);
+  Bytes all = s.TakeOutput();
+  Bytes packed = s.TakeStream();
+  Harness h;
+  h.sink.stopAfter = 1;
+  Bytes got = h.Run(packed, all.size());
+  EXPECT_STREQ(Name(h.result), "stopped");
+  ASSERT_EQ(h.sink.writes.size(), 1u);
+  EXPECT_LT(got.size(), all.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin()));
+  EXPECT_GT(h.source.left, 0u);
+  // The same decoder goes on with the next entry as usual.
+  h.sink.stopAfter = 0;
+  EXPECT_EQ(h.Run(packed, all.size()), all);
+  EXPECT_STREQ(Name(h.result), "done");
+}
+
+// Allocation limits are set after the decoder's own setup, so that only the
+// allocation under test fails.
+struct MemoryLimit {
+  explicit MemoryLimit(size_t bytes) { gMemFailAbove = bytes; }
+  ~MemoryLimit() { gMemFailAbove = 0; }
+};
+
+TEST(LzDecoderAnswers, AllocationFailuresAreAnswersNotExits) {
+  {
+    // No window: Init fails, and every entry answers out of memory.
+    LzDecoder d;
+    MemoryLimit limit(1 << 20);
+    EXPECT_FALSE(d.Init());
+    MemorySource src;
+    MemorySink sink;
+    Bytes packed = {0x00};
+    src.Set(packed);
+    EXPECT_STREQ(Name(d.DecodeEntry(src, sink, 5, 29, false)), "out of memory");
+  }
+  {
+    // A PPM block asking for 2 MiB of model memory.
+    Harness h;
+    Bytes packed = {0xA5, 0x01, 0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0};
+    MemoryLimit limit(1 << 20);
+    h.Run(packed, 100);
+    EXPECT_STREQ(Name(h.result), "out of memory");
+  }
+  {
+    // A filter record: the machine's 256 KiB memory is allocated with the
+    // first record.
+    LzScript s;
+    s.Header(LzTableSet::Flat());
+    FilterRecordBuilder r(FilterRecordBuilder::kBlockLength);
+    r.Number(0).Number(4).Code(IdentityProgram());
+    s.FilterRecord(r.Bytes());
+    for (char c : std::string("abcdefgh")) s.Lit(uint8_t(c));
+    s.EndEntry(true);
+    Harness h;
+    Bytes packed = s.TakeStream();
+    MemoryLimit limit(100000);
+    h.Run(packed, 8);
+    EXPECT_STREQ(Name(h.result), "out of memory");
+  }
 }
 
 // ---- Differential runs over arbitrary input ------------------------------------
@@ -533,12 +670,12 @@ TEST(LzDecoder, FastAndCheckedPathsAgreeOnArbitraryInput) {
     size_t n = 200 + rng() % 40000;
     for (size_t k = 0; k < n; k++) s.w.Byte(uint8_t(rng() % (round % 3 == 0 ? 256 : 7)));
     Bytes packed = s.TakeStream();
-    DecodeBothWays(packed, round % 2 ? 1 << 22 : 5000, 1 << 23);
+    DecodeBothWays(packed, round % 2 ? 1 << 22 : 5000);
     // Raw random input too.
     Bytes raw(100 + rng() % 3000);
     for (auto& b : raw) b = uint8_t(rng());
     raw[0] &= 0x7F;
-    DecodeBothWays(raw, 1 << 22, 1 << 23);
+    DecodeBothWays(raw, 1 << 22);
   }
 }
 

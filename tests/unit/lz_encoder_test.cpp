@@ -11,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "extract/packed_stream.h"
 #include "pack/bit_writer.h"
 #include "pack/huff_encoder.h"
 #include "pack/lz_stream_writer.h"
@@ -30,9 +29,7 @@ namespace {
 typedef std::vector<u8> Bytes;
 
 // One decoder kept across entries, fed from memory.
-struct Decoder : MemoryLzDecoder {
-  Bytes Run(const Bytes& packed, size_t size, bool solid) { return MemoryLzDecoder::Run(packed, size, solid, 1); }
-};
+typedef MemoryLzDecoder Decoder;
 
 u32 Rand(std::mt19937& rng, u32 n) { return u32(rng() % n); }
 

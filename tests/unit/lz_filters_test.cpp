@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "extract/packed_stream.h"
 #include "pack/archive_writer.h"
 #include "pack/entry_encoder.h"
 #include "pack/filter_programs.h"
@@ -38,9 +37,7 @@ namespace {
 typedef std::vector<u8> Bytes;
 
 // One decoder kept across entries, fed from memory.
-struct Decoder : MemoryLzDecoder {
-  Bytes Run(const Bytes& packed, size_t size, bool solid) { return MemoryLzDecoder::Run(packed, size, solid, 64); }
-};
+typedef MemoryLzDecoder Decoder;
 
 // The decoder parses a program when it reads its record: recognition must be
 // off while the stream is decoded for the interpreter to run our programs.
@@ -299,6 +296,34 @@ TEST(LzFilters, GeneratedDataRoundTripsSmaller) {
     LzEncoder plain(Settings(3, false));
     size_t unfiltered = Encode(plain, c.data, false).size();
     EXPECT_LT(filtered, unfiltered) << c.what;
+  }
+}
+
+// A filter is kept only where a trial packing shows a gain, so that the
+// output with filters is never larger than without (a little slack for the
+// trial's fresh-state view): data whose byte statistics ask for a filter while
+// LZ does better on the bytes as they are (rows that repeat whole), and data
+// of several kinds after one another.
+TEST(LzFilters, NeverLargerThanWithout) {
+  Bytes rows;
+  const Bytes table = Table(400);
+  for (int i = 0; i < 30; i++) rows.insert(rows.end(), table.begin(), table.end());
+  Bytes mixed = Audio(20000);
+  const Bytes parts[] = {rows, Random(30000, 60), Image(120, 80), CallCode(100000, 61), Table(5000)};
+  for (const Bytes& p : parts) mixed.insert(mixed.end(), p.begin(), p.end());
+  struct Case {
+    const char* what;
+    const Bytes& data;
+  } cases[] = {{"repeating rows", rows}, {"mixed kinds", mixed}};
+  for (const Case& c : cases) {
+    for (int level : {3, 5}) {
+      LzEncoder with(Settings(level, true)), without(Settings(level, false));
+      const Bytes packed = Encode(with, c.data, false);
+      const size_t plain = Encode(without, c.data, false).size();
+      EXPECT_LE(packed.size(), plain + plain / 500 + 16) << c.what << " level " << level;
+      Decoder dec;
+      EXPECT_TRUE(dec.Run(packed, c.data.size(), false) == c.data) << c.what << " level " << level;
+    }
   }
 }
 
@@ -633,16 +658,19 @@ TEST(LzFilters, ExecutablesOfThisMachine) {
     names.push_back(p);
   }
   ASSERT_GE(files.size(), 4u);
-  size_t with = 0, without = 0;
+  size_t with = 0, without = 0, filtered = 0;
   LzEncoder solidEnc(Settings(3, true));
   Decoder solidDec;
   for (size_t i = 0; i < files.size(); i++) {
     SCOPED_TRACE(names[i]);
     LzEncoder enc(Settings(3, true)), plain(Settings(3, false));
     Bytes packed = Encode(enc, files[i], false);
-    EXPECT_GT(enc.Stats().filterRecords, 0u);
+    filtered += enc.Stats().filterRecords > 0;
+    const size_t plainSize = Encode(plain, files[i], false).size();
+    // A filter is kept only where a trial shows a gain: never clearly larger.
+    EXPECT_LE(packed.size(), plainSize + plainSize / 200 + 16);
     with += packed.size();
-    without += Encode(plain, files[i], false).size();
+    without += plainSize;
     {
       Recognition r(i >= 2);
       Decoder dec;
@@ -651,6 +679,8 @@ TEST(LzFilters, ExecutablesOfThisMachine) {
     Bytes solid = Encode(solidEnc, files[i], i != 0);
     ASSERT_TRUE(solidDec.Run(solid, files[i].size(), i != 0) == files[i]);
   }
+  // Most programs gain (tiny ones, mostly headers and tables, may not).
+  EXPECT_GE(filtered * 2, files.size());
   EXPECT_EQ(solidEnc.Stats().filterDefinitions, 1u);
   EXPECT_LT(with, without);
 }

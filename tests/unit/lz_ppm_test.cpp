@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "extract/packed_stream.h"
 #include "pack/ppm_encoder.h"
 #include "support/filter_record.h"
+#include "support/lz_memory_decoder.h"
 #include "support/lz_script.h"
 #include "unpack/lz_decoder.h"
 
@@ -17,20 +17,7 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-struct Harness {
-  Harness() : decoder(new LzDecoder(stream)) { decoder->AllocateWindow(); }
-  Bytes Run(const Bytes& packed, uint64_t expected, bool solid = false, size_t capacity = 1 << 20) {
-    output.assign(capacity, 0xEE);
-    stream.SourceMemory(packed.data(), packed.size());
-    stream.TargetMemory(output.data(), uint32_t(capacity));
-    decoder->expectedSize = expected;
-    decoder->DecodeEntry(29, solid);
-    return Bytes(output.begin(), output.begin() + (capacity - stream.memLeft));
-  }
-  PackedStream stream;
-  std::unique_ptr<LzDecoder> decoder;
-  Bytes output;
-};
+typedef MemoryLzDecoder Harness;
 
 Bytes Str(const char* s) { return Bytes(s, s + strlen(s)); }
 
@@ -60,6 +47,32 @@ TEST(LzPpm, EscapeCodes) {
   want.push_back('z');
   Harness h;
   EXPECT_EQ(h.Run(packed, 1000), want);
+}
+
+// A decoder cleared for reuse decodes as a fresh one: after a PPM entry, a
+// block header that continues the model (and sets escape byte 7) finds no
+// model, ends the entry at once and leaves the escape byte alone, the model
+// memory kept or not.
+TEST(LzPpm, ClearedDecoderHasNoModelToContinue) {
+  Bytes first;
+  PpmEncoder enc;
+  ASSERT_TRUE(enc.BeginBlock(&first, kParams, true));
+  Symbols(enc, {'a', 'b'});
+  enc.EndEntry();
+  const Bytes continuing = {0xC0, 0x07, 0x12, 0x34, 0x56, 0x78, 0x9A};
+  Harness fresh;
+  EXPECT_EQ(fresh.Run(continuing, 10), Bytes());
+  Harness reused;
+  EXPECT_EQ(reused.Run(first, 2), Str("ab"));
+  EXPECT_EQ(reused.result, DecodeResult::kDone);
+  reused.decoder->ClearAll();
+  EXPECT_EQ(reused.Run(continuing, 10), Bytes());
+  EXPECT_EQ(reused.result, fresh.result);
+  EXPECT_EQ(reused.decoder->ppmEscape, fresh.decoder->ppmEscape);
+  EXPECT_EQ(reused.source.left, fresh.source.left);
+  // A new model of the same size takes the kept memory and decodes as before.
+  EXPECT_EQ(reused.Run(first, 2), Str("ab"));
+  EXPECT_EQ(reused.result, DecodeResult::kDone);
 }
 
 TEST(LzPpm, BlocksSwitchBetweenLzAndPpm) {
@@ -163,7 +176,39 @@ TEST(LzPpm, LongCopyNearTheUndeliveredDataFlushesFirst) {
   want.push_back('d');
   enc.EndEntry();
   Harness h;
-  Bytes got = h.Run(packed, want.size(), false, want.size());
+  Bytes got = h.Run(packed, want.size(), false);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
+TEST(LzPpm, LiteralRunsAcrossTheWindowEndAndTheFlushes) {
+  // Literal bytes beyond one window's length, so that runs of literals meet
+  // the window's end, the flush margin before the undelivered data and its
+  // wrap; now and then the escape byte itself (escape, 1) and a short repeat
+  // (escape, 5) break a run.
+  Bytes packed;
+  PpmEncoder enc;
+  ASSERT_TRUE(enc.BeginBlock(&packed, kParams, true, 0xFF));
+  Bytes want;
+  u32 x = 12345;
+  while (want.size() < 0x400000 + 70000) {
+    x = x * 1103515245u + 12345u;
+    const u32 r = (x >> 16) % 1000;
+    if (r == 0) {
+      Symbols(enc, {0xFF, 1});
+      want.push_back(0xFF);
+    } else if (r == 1 && !want.empty()) {
+      Symbols(enc, {0xFF, 5, 3});  // 7 more of the last byte
+      for (int k = 0; k < 7; k++) want.push_back(want.back());
+    } else {
+      const u8 c = u8('a' + (x >> 24) % 8);
+      enc.EncodeSymbol(c);
+      want.push_back(c);
+    }
+  }
+  enc.EndEntry();
+  Harness h;
+  Bytes got = h.Run(packed, want.size(), false);
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want);
 }

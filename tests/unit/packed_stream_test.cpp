@@ -1,6 +1,6 @@
 // The packed stream between input, decoder and output: memory targets, test
 // mode, the CRC of the output, and the stored-data copy.
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 
 #include <gtest/gtest.h>
 

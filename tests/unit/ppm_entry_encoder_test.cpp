@@ -22,10 +22,11 @@
 #include "driver/sfx_state.h"
 #include "extract/extract_options.h"
 #include "extract/extractor.h"
-#include "extract/packed_stream.h"
 #include "pack/archive_writer.h"
 #include "pack/auto_entry_encoder.h"
 #include "pack/ppm_entry_encoder.h"
+#include "support/extract_fixtures.h"
+#include "support/lz_memory_decoder.h"
 #include "support/platform_fixtures.h"
 #include "unpack/lz_decoder.h"
 
@@ -33,24 +34,12 @@ namespace {
 
 typedef std::vector<u8> Bytes;
 
-// One decoder kept across entries, fed from memory. The output buffer is
-// larger than the entry and expectedSize too, so an entry must end by its own
-// end code to give exactly its bytes.
+// One decoder kept across entries, fed from memory. The declared size is
+// larger than the entry, so an entry must end by its own end code to give
+// exactly its bytes.
 struct Decoder {
-  Decoder() : decoder(new LzDecoder(stream)) { decoder->AllocateWindow(); }
-
-  Bytes Run(const Bytes& packed, size_t size, bool solid) {
-    Bytes out(size + 4096, 0xEE);
-    stream.SourceMemory(packed.data(), packed.size());
-    stream.TargetMemory(out.data(), u32(out.size()));
-    decoder->expectedSize = size + 4096;
-    decoder->DecodeEntry(29, solid);
-    out.resize(out.size() - stream.memLeft);
-    return out;
-  }
-
-  PackedStream stream;
-  std::unique_ptr<LzDecoder> decoder;
+  Bytes Run(const Bytes& packed, size_t size, bool solid) { return lz.Run(packed, size + 4096, solid); }
+  MemoryLzDecoder lz;
 };
 
 // Text with the statistics of prose: words drawn from a vocabulary with a
@@ -169,14 +158,14 @@ TEST(PpmEntryEncoder, NewModelHeaderAndRoundTrip) {
     EXPECT_LT(packed.size(), text.size() / 2);
     Decoder dec;
     EXPECT_TRUE(dec.Run(packed, text.size(), false) == text);
-    EXPECT_EQ(dec.decoder->ppmEscape, 2);
+    EXPECT_EQ(dec.lz.decoder->ppmEscape, 2);
 
     packed = Encode(enc, binary, false);
     EXPECT_EQ(packed[0], 0x80 | 0x40 | 0x20 | c.orderCode);
     EXPECT_EQ(packed[1], u8(c.mib - 1));
     EXPECT_EQ(packed[2], 0x07);
     EXPECT_TRUE(dec.Run(packed, binary.size(), false) == binary);
-    EXPECT_EQ(dec.decoder->ppmEscape, 7);
+    EXPECT_EQ(dec.lz.decoder->ppmEscape, 7);
   }
   // 256 MiB is the memory byte 0xFF.
   PpmEntryEncoder big(5, false, {6, 256});
@@ -271,7 +260,7 @@ TEST(PpmEntryEncoder, ModelRestartsWhenTheMemoryIsFull) {
     EXPECT_GT(restarts, 0u);
     Decoder dec;
     EXPECT_TRUE(dec.Run(packed, data.size(), false) == data);
-    EXPECT_EQ(dec.decoder->ppm.RestartCount(), restarts);
+    EXPECT_EQ(dec.lz.decoder->ppm.RestartCount(), restarts);
   }
 }
 
@@ -327,7 +316,7 @@ TEST(AutoEntryEncoder, SolidStreamSwitchesBetweenKinds) {
       }
       ASSERT_TRUE(dec.Run(packed, s.data.size(), s.solid) == s.data);
       // The next entry may be a PPM one: no tables are left for it.
-      EXPECT_FALSE(dec.decoder->haveTables);
+      EXPECT_FALSE(dec.lz.decoder->haveTables);
     }
   }
   // The LZ entry that repeats `shared` right after the LZ entry holding it
@@ -528,18 +517,15 @@ void WriteAndExtract(const std::vector<ArchiveFile>& files, bool solid, EntryEnc
   ASSERT_TRUE(writer.Finish());
 
   for (char command : {'T', 'X'}) {
-    BeginArchiveWork();
-    gSfx.overwriteAll = true;
+    ScriptedHost host;
+    ExtractionSession session(&host);
+    session.overwriteAll = true;
     ExtractOptions opts;
     opts.command[0] = command;
     opts.fileMasks.AddString("*");
     opts.archiveNames.AddString(archive.c_str(), nullptr);
     snprintf(opts.destPath, sizeof opts.destPath, "%s\\out\\", folder.Path().c_str());
-    {
-      Extractor extractor;
-      extractor.ExtractAll(opts);
-    }
-    EXPECT_EQ(GetErrorCode(), 0) << command;
+    EXPECT_EQ(ExtractAll(opts, session).exitCode, 0) << command;
     for (const std::string& l : log.lines)
       if (l.compare(0, 2, "I:") != 0) ADD_FAILURE() << l;
     log.lines.clear();
@@ -549,7 +535,6 @@ void WriteAndExtract(const std::vector<ArchiveFile>& files, bool solid, EntryEnc
     ASSERT_TRUE(ReadWholeFile(folder.Sub("out\\" + f.diskName), got)) << f.diskName;
     EXPECT_TRUE(got == std::string(f.data.begin(), f.data.end())) << f.diskName;
   }
-  gSfx.overwriteAll = false;
 }
 
 TEST(PpmArchive, NonSolidEntriesExtract) {

@@ -1,3 +1,4 @@
+#include "driver/module_host.h"
 #include "driver/run_flow.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(RunFlow, PhaseOrder) {
       "caption 0x20 Terms",                // ...runs phase 3
       "setItemText 0x10 101 C:\\Temp\\VazSFX0",  // phase 1
       "post 1",                            // automatic start of temporary mode
-      "createPath C:\\Temp\\VazSFX0",      // Install
+      "createFolder C:\\Temp\\VazSFX0",    // Install
       "setCurrent C:\\Temp\\VazSFX0",
       "start verb=(null) file=C:\\Temp\\VazSFX0\\pre.exe",  // phase 5
       "scan C:\\Temp\\VazSFX0\\old.txt",   // phase 2
@@ -299,15 +300,15 @@ TEST(RunFlow, PasswordIsWipedAtTheEnd) {
   {
     DriverFakes fakes;
     fakes.RunModule();
-    strcpy(gSfx.password, "secret");
+    strcpy(ModuleSession().password, "secret");
     FinishRun();
-    for (char c : gSfx.password) EXPECT_EQ(c, 0);
+    for (char c : ModuleSession().password) EXPECT_EQ(c, 0);
   }
   {
     DriverFakes fakes;
-    strcpy(gSfx.password, "secret");
+    strcpy(ModuleSession().password, "secret");
     WaitBeforeExit();
-    for (char c : gSfx.password) EXPECT_EQ(c, 0);
+    for (char c : ModuleSession().password) EXPECT_EQ(c, 0);
   }
 }
 
@@ -358,16 +359,23 @@ TEST(RunFlow, RetryQuestionAfterAWriteFailure) {
   EXPECT_EQ(fakes.Calls("messageBox")[0], "messageBox 0x10 [Write error] [Error] 0x35");
 }
 
+// Without a license dialog (none in the build, or one the system could not
+// create) a License counts as declined; a script without one runs on.
 TEST(RunFlow, NoLicenseDialogMeansNoLicenseAccepted) {
-  DriverFakes fakes;
-  gDialog.runLicenseDialog = nullptr;
-  fakes.hasComment = true;
-  fakes.comment = "Silent=3\r\n";
-  EXPECT_EQ(fakes.RunModule(), 0);
-  ResetDriverState();
-  fakes.comment = "Silent=3\r\nLicense\r\n{\r\nTerms\r\n}\r\n";
-  EXPECT_EQ(fakes.RunModule(), 255);
-  EXPECT_EQ(gSfx.licenseText, nullptr);
+  for (bool dialogFails : {false, true}) {
+    for (bool withLicense : {false, true}) {
+      DriverFakes fakes;
+      if (dialogFails)
+        fakes.licenseAnswer = -1;
+      else
+        gDialog.runLicenseDialog = nullptr;
+      fakes.hasComment = true;
+      fakes.comment = withLicense ? "Silent=3\r\nLicense\r\n{\r\nTerms\r\n}\r\n" : "Silent=3\r\n";
+      EXPECT_EQ(fakes.RunModule(), withLicense ? 255 : 0) << dialogFails << withLicense;
+      EXPECT_EQ(fakes.Calls("extract").size(), withLicense ? 0u : 1u) << dialogFails << withLicense;
+      EXPECT_EQ(gSfx.licenseText, nullptr);
+    }
+  }
 }
 
 #ifndef _WIN32
@@ -388,7 +396,11 @@ TEST(RunFlowDeathTest, FatalErrorEndsThroughTheExitRoutine) {
         gErrorHooks.appendLogLine = LogToStartDialog;
         gErrorHooks.exitProcess = PrintCallsAndExit;
         fakes.onPump = [] { RunInstall(kStartWindow); };  // the user presses Close
-        fakes.onExtract = [] { ReadErrorExit("a.bin"); };
+        // A read error stops the run's session; the module ends the process.
+        fakes.onExtract = [] {
+          ModuleSession().Report(kTextReadError, "a.bin");
+          ModuleSession().Stop(kExitFatal);
+        };
         InitStartDialog(kStartWindow);
       },
       ::testing::ExitedWithCode(2), "logError Read error in the file a.bin\n.*setItemText 0x10 1 Close\n.*endDialog");

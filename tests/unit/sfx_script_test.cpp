@@ -1,3 +1,4 @@
+#include "driver/module_host.h"
 #include "driver/sfx_script.h"
 
 #include <gtest/gtest.h>
@@ -103,23 +104,29 @@ TEST(ScriptBlock, BracesTrailingBlanksAndEnd) {
   static const struct {
     const char* text;
     const char* block;
+    int stop;  // offset of the line the reading stopped at, -1 for the end of the text
   } kCases[] = {
-      {"{\r\nHello  \r\n}\r\nafter", "Hello\r\n"},
-      {"{ lost\r\none\r\n\r\ntwo=2\r\n} rest\r\nx", "one\r\n\r\ntwo=2\r\n"},
-      {"no brace\r\n{\r\n}", "no brace\r\n{\r\n"},
-      {"{\r\nrunning to the end", "running to the end\r\n"},
-      {"", ""},
+      {"{\r\nHello  \r\n}\r\nafter", "Hello\r\n", 12},
+      {"{ lost\r\none\r\n\r\ntwo=2\r\n} rest\r\nx", "one\r\n\r\ntwo=2\r\n", 22},
+      {"no brace\r\n{\r\n}", "no brace\r\n{\r\n", 13},
+      {"{\r\nrunning to the end", "running to the end\r\n", -1},
+      {"", "", -1},
   };
   for (const auto& c : kCases) {
-    char* block = ReadBlock(c.text);
+    const char* stop = c.text;
+    char* block = ReadBlock(c.text, &stop);
     EXPECT_STREQ(block, c.block) << c.text;
+    EXPECT_EQ(stop == nullptr ? -1 : int(stop - c.text), c.stop) << c.text;
     MemFree(block);
   }
   std::string big;
   for (int i = 0; i < 40; i++) big += std::string(4000, 'b') + "\r\n";
-  char* block = ReadBlock(big.c_str());
+  const char* stop = nullptr;
+  char* block = ReadBlock(big.c_str(), &stop);
   EXPECT_LT(strlen(block), size_t(kBlockSize));
   EXPECT_EQ(strlen(block) % 4002, 0u);  // only whole lines
+  // It stopped at the first line that did not fit.
+  EXPECT_EQ(stop - big.c_str(), long(strlen(block)));
   MemFree(block);
 }
 
@@ -179,7 +186,7 @@ TEST(ScriptCommands, SilentAndOverwrite) {
   };
   for (const auto& c : kSilent) {
     for (int phase : {0, 1, 2, 3, 4, 5, 6, 7}) {
-      gSfx.silentMode = c.before;
+      gSfx.silentMode = SilentMode(c.before);
       RunScript(kStartWindow, c.script, phase);
       EXPECT_EQ(gSfx.silentMode, c.after) << c.script << " phase " << phase;
     }
@@ -192,10 +199,10 @@ TEST(ScriptCommands, SilentAndOverwrite) {
       {"Overwrite=2", false, true}, {"Overwrite=3", true, true},  // 3 changes nothing
   };
   for (const auto& c : kOverwrite) {
-    gSfx.overwriteAll = gSfx.skipAll = true;
+    ModuleSession().overwriteAll = ModuleSession().skipAll = true;
     RunScript(kStartWindow, c.script, kPhaseDelete);
-    EXPECT_EQ(gSfx.overwriteAll, c.overwrite) << c.script;
-    EXPECT_EQ(gSfx.skipAll, c.skip) << c.script;
+    EXPECT_EQ(ModuleSession().overwriteAll, c.overwrite) << c.script;
+    EXPECT_EQ(ModuleSession().skipAll, c.skip) << c.script;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <random>
 #include <vector>
 
 #include "unpack/filter_vm.h"
@@ -113,6 +114,86 @@ void PutBits(std::vector<u8>& d, u32 pos, u32 count, u32 value) {
   for (u32 i = 0; i < count; i++) {
     const u32 b = pos + i;
     d[b / 8] = u8((d[b / 8] & ~(1 << (b % 8))) | (((value >> i) & 1) << (b % 8)));
+  }
+}
+
+// The x86 filter one byte at a time, as the rule states it: the reference for
+// the filter's faster scan.
+void X86Reference(u8* m, u32 n, u32 f, u8 second) {
+  if (i32(n) >= 0x3C000) return;
+  const i64 end = i64(i32(n)) - 4;
+  for (i64 p = 0; p < end;) {
+    const u8 b = m[p++];
+    if (b != 0xE8 && b != second) continue;
+    const u32 o = u32(p) + f;
+    const i32 a = i32(GetLe32(m + p));
+    if (a < 0) {
+      if (i32(u32(a) + o) >= 0) PutLe32(m + p, u32(a) + 0x1000000u);
+    } else if (a < 0x1000000) {
+      PutLe32(m + p, u32(a) - o);
+    }
+    p += 4;
+  }
+}
+
+// Random blocks with dense and sparse markers (runs of markers, markers in
+// address fields, small and negative addresses that convert), every short
+// length, lengths around the 16-byte groups and near the 0x3C000 limit, and
+// file offsets at which position plus offset wraps or changes sign. The whole
+// machine memory must match the reference.
+TEST(StandardFilters, X86SameAsByteLoop) {
+  std::mt19937 rng(29);
+  GuardedMemory m;
+  std::vector<u8> want(kVmMemorySize + kVmMemorySpare);
+  std::vector<u32> lengths;
+  for (u32 n = 0; n <= 80; n++) lengths.push_back(n);
+  for (u32 n : {127u, 128u, 131u, 132u, 133u, 4095u, 4096u, 4097u, 65536u + 13, 0x3BFF0u, 0x3BFFBu, 0x3BFFCu, 0x3BFFFu, 0x3C000u, 0x3C001u,
+                0x40000u, 0x80000000u, 0xFFFFFFFFu})
+    lengths.push_back(n);
+  const u32 offsets[] = {0, 0x1000, 0x00FFFFF0, 0x7FFFFFF0, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
+  // Marker density in 1/256: sparse (code-like), dense, and all markers.
+  const u32 densities[] = {3, 60, 200, 256};
+  int cases = 0;
+  for (u32 n : lengths) {
+    for (u32 density : densities) {
+      const u32 f = offsets[cases % 7];
+      const u8 second = (cases & 1) ? 0xE9 : 0xE8;
+      const u32 fill = n < 0x3C000 ? n + 16 : 0x3C010;
+      for (u32 i = 0; i < fill; i++) {
+        const u32 r = u32(rng());
+        u8 b = u8(r);
+        if ((r >> 8 & 0xFF) < density) b = (r >> 16 & 1) ? 0xE8 : 0xE9;
+        // Small positive and negative addresses are the ones that convert.
+        else if ((r >> 24 & 3) == 0) b = (r >> 26 & 1) ? 0x00 : 0xFF;
+        m.Memory()[i] = b;
+      }
+      memcpy(want.data(), m.Memory(), want.size());
+      X86Reference(want.data(), n, f, second);
+      const u32 regs[8] = {0, 0, 0, kVmGlobalAddress, n, 0, f, kVmMemorySize};
+      RunStandardFilter(second == 0xE9 ? kFilterX86CallJump : kFilterX86Call, m.Memory(), regs);
+      ASSERT_EQ(memcmp(m.Memory(), want.data(), want.size()), 0)
+          << "length " << n << " density " << density << " offset " << f << " second " << int(second);
+      ASSERT_TRUE(m.GuardsIntact());
+      cases++;
+    }
+  }
+}
+
+// Markers in the last four bytes of a block are never examined, whatever
+// precedes them; a marker five bytes before the end converts.
+TEST(StandardFilters, X86BlockEnd) {
+  for (u32 n = 5; n <= 40; n++) {
+    std::vector<u8> in(n, 0xE8);
+    for (u32 i = 0; i + 5 < n; i++) in[i] = 0x90;
+    // in[n-5 .. n-1] are all 0xE8: the first converts, the rest are its address.
+    std::vector<u8> want = in;
+    const i32 a = i32(GetLe32(&in[n - 4]));  // 0xE8E8E8E8: negative
+    const u32 o = n - 4 + 0x10;
+    if (i32(u32(a) + o) >= 0) PutLe32(&want[n - 4], u32(a) + 0x1000000u);
+    EXPECT_EQ(Filter(kFilterX86Call, in, 0, 0, 0x10), want) << n;
+    std::vector<u8> tail(n, 0x90);
+    for (u32 i = n - 4; i < n; i++) tail[i] = 0xE8;
+    EXPECT_EQ(Filter(kFilterX86CallJump, tail, 0, 0, 0x10), tail) << n;
   }
 }
 

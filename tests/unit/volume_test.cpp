@@ -11,10 +11,11 @@
 
 #include "archive/archive_reader.h"
 #include "driver/error_state.h"
-#include "extract/packed_stream.h"
+#include "archive/packed_stream.h"
 #include "pack/archive_writer.h"
 #include "platform/text.h"
 #include "support/archive_fixtures.h"
+#include "support/extract_fixtures.h"
 #include "support/platform_fixtures.h"
 #include "ui/text_table.h"
 #include "ui/user_interface.h"
@@ -76,26 +77,22 @@ std::vector<u8> RandomBytes(size_t n, u32 seed) {
   return v;
 }
 
-const char* gNextVolumeAnswer = nullptr;
-int gNextVolumeQuestions = 0;
-bool AnswerNextVolume(char* name) {
-  gNextVolumeQuestions++;
-  if (gNextVolumeAnswer == nullptr) return false;
-  StrCopy(name, gNextVolumeAnswer);
-  return true;
-}
+// Answers the next-volume question with one fixed name (Cancel without one).
+class VolumeHost : public ScriptedHost {
+ public:
+  bool AskNextVolume(char* name) override {
+    questions++;
+    if (answer == nullptr) return false;
+    StrCopy(name, answer);
+    return true;
+  }
+  const char* answer = nullptr;
+  int questions = 0;
+};
 
 class VolumeSetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    BeginArchiveWork();
-    InitLeadByteTable();
-    saved = gUi;
-    gUi.askNextVolume = AnswerNextVolume;
-    gNextVolumeAnswer = nullptr;
-    gNextVolumeQuestions = 0;
-  }
-  void TearDown() override { gUi = saved; }
+  void SetUp() override { InitLeadByteTable(); }
 
   // Three files; the middle one spans several volumes.
   std::vector<std::string> WriteSet(bool newNumbering, u64 volumeSize = 4096, const std::string& name = "set.vaz",
@@ -122,7 +119,7 @@ class VolumeSetTest : public ::testing::Test {
     std::vector<std::vector<u8>> out;
     *allCrcOk = true;
     *missing = false;
-    ArchiveReader r;
+    ArchiveReader r(&session);
     EXPECT_TRUE(r.OpenChecked(first.c_str(), nullptr));
     while (r.IsOpen() && r.ReadHead() != 0) {
       if (r.lastType == kBlockEnd) {
@@ -166,7 +163,8 @@ class VolumeSetTest : public ::testing::Test {
 
   ScratchDir dir;
   LogCapture log;
-  UserInterface saved;
+  VolumeHost host;
+  ArchiveSession session{&host};
   std::vector<std::vector<u8>> data = {RandomBytes(100, 1), RandomBytes(11000, 2), RandomBytes(300, 3)};
 };
 
@@ -188,7 +186,7 @@ TEST_F(VolumeSetTest, BothNamingStylesRoundTrip) {
     // One "Extracting from" line per volume after the first, nothing else.
     EXPECT_EQ(InfoLines(), int(names.size()) - 1);
     EXPECT_EQ(log.lines.size(), names.size() - 1);
-    EXPECT_EQ(GetErrorCode(), 0);
+    EXPECT_EQ(session.code, 0);
   }
 }
 
@@ -201,7 +199,7 @@ TEST_F(VolumeSetTest, ModuleAsFirstVolume) {
   EXPECT_EQ(names[1], dir.Path("setup.part2.vaz"));
   EXPECT_LE(LoadFile(names[0]).size(), 6000u);
   {
-    ArchiveReader r;
+    ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(names[0].c_str(), nullptr));
     EXPECT_EQ(r.sfxOffset, 3000u);
     EXPECT_TRUE(r.main.flags & kMainFirstVolume);
@@ -216,7 +214,7 @@ TEST_F(VolumeSetTest, ModuleAsFirstVolume) {
 TEST_F(VolumeSetTest, OneReadSpansSeveralVolumes) {
   std::vector<std::string> names = WriteSet(true, 2048);
   ASSERT_GE(names.size(), 6u);
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(names[0].c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   r.SkipToNextBlock();
@@ -262,7 +260,7 @@ TEST_F(VolumeSetTest, DamagedPartIsReportedAtTheSwitch) {
 TEST_F(VolumeSetTest, MissingVolume) {
   std::vector<std::string> names = WriteSet(true);
   remove(names[1].c_str());
-  ArchiveReader r;
+  ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(names[0].c_str(), nullptr));
   ASSERT_GT(r.ReadHead(), 0u);
   r.SkipToNextBlock();
@@ -276,11 +274,11 @@ TEST_F(VolumeSetTest, MissingVolume) {
   std::vector<u8> buffer(20000);
   EXPECT_EQ(s.ReadPacked(buffer.data(), 20000), -1);
   EXPECT_TRUE(s.nextVolumeMissing);
-  EXPECT_EQ(gNextVolumeQuestions, 1);
+  EXPECT_EQ(host.questions, 1);
   EXPECT_EQ(log.lines.back(), std::string("E:") + LoadText(kTextVolumeAbsent));
   // The previous volume is open again, at the position of the switch.
   ASSERT_TRUE(r.IsOpen());
-  EXPECT_STREQ(r.name, names[0].c_str());
+  EXPECT_STREQ(r.Name(), names[0].c_str());
   EXPECT_EQ(r.Tell(), dataStart + i64(r.entry.packedSize64));
 }
 
@@ -296,15 +294,15 @@ TEST_F(VolumeSetTest, OldStyleNameAndPromptedName) {
   bool missing = true;
   EXPECT_EQ(ReadSet(names[0], &crcOk, &missing), data);
   EXPECT_TRUE(crcOk);
-  EXPECT_EQ(gNextVolumeQuestions, 0);
+  EXPECT_EQ(host.questions, 0);
 
   // Under another name, the prompt's answer is opened.
   std::string other = dir.Path("elsewhere.bin");
   ASSERT_EQ(rename(oldName, other.c_str()), 0);
-  gNextVolumeAnswer = other.c_str();
+  host.answer = other.c_str();
   EXPECT_EQ(ReadSet(names[0], &crcOk, &missing), data);
   EXPECT_TRUE(crcOk);
-  EXPECT_EQ(gNextVolumeQuestions, 1);
+  EXPECT_EQ(host.questions, 1);
 }
 
 }  // namespace

@@ -24,15 +24,15 @@ std::string DefaultIntro() {
   return text;
 }
 
-// What the text window shows for it without a browser: the list items as
-// paragraphs with a blank line after each.
+// What the text window shows for it without a browser: the list items, each
+// after a dash, with a blank line between them.
 const char kIntroPlain[] =
-    " Press Install button to start extraction.\r\n"
+    "- Press Install button to start extraction.\r\n"
     "\r\n"
-    " Use Browse button to select the destination folder from the folders tree. It can be also entered "
+    "- Use Browse button to select the destination folder from the folders tree. It can be also entered "
     "manually.\r\n"
     "\r\n"
-    " If the destination folder does not exist, it will be created automatically before extraction.";
+    "- If the destination folder does not exist, it will be created automatically before extraction.";
 
 // A dialog stand-in with a text window at (20, 30), 200 x 100, in its client
 // area. Skips the test where the system has no display for windows.
