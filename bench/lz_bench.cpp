@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "extract/packed_stream.h"
 #include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
 
@@ -69,19 +68,35 @@ double Median(std::vector<double> v) {
 }
 
 // Our decoder over memory, output to a memory buffer without CRC.
-struct OurDecoder {
-  OurDecoder() : decoder(new LzDecoder(stream)) { decoder->AllocateWindow(); }
+struct OurDecoder : ByteSource, ByteSink {
+  OurDecoder() : decoder(new LzDecoder) { decoder->Init(); }
   size_t Run(const Bytes& packed, Bytes& out) {
-    stream.Reset();
-    stream.skipCrc = true;
-    stream.showProgress = false;
-    stream.SourceMemory(packed.data(), packed.size());
-    stream.TargetMemory(out.data(), u32(out.size()));
-    decoder->expectedSize = out.size();
-    decoder->DecodeEntry(29, false);
-    return out.size() - stream.memLeft;
+    in = packed.data();
+    inLeft = packed.size();
+    outPos = out.data();
+    outLeft = out.size();
+    decoder->DecodeEntry(*this, *this, out.size(), 29, false);
+    return out.size() - outLeft;
   }
-  PackedStream stream;
+  i32 Read(u8* buffer, i32 count) override {
+    size_t n = size_t(count) < inLeft ? size_t(count) : inLeft;
+    memcpy(buffer, in, n);
+    in += n;
+    inLeft -= n;
+    return i32(n);
+  }
+  bool Write(const u8* data, u32 count) override {
+    if (count <= outLeft) {
+      memcpy(outPos, data, count);
+      outPos += count;
+      outLeft -= count;
+    }
+    return true;
+  }
+  const u8* in = nullptr;
+  size_t inLeft = 0;
+  u8* outPos = nullptr;
+  size_t outLeft = 0;
   std::unique_ptr<LzDecoder> decoder;
 };
 

@@ -1,0 +1,294 @@
+// In-process measurements for bench/compare: LZ decoding in memory against
+// zlib inflate and libdeflate, and CRC-32 against zlib's crc32 and
+// libdeflate_crc32. Every command prints one line of `key=value` figures
+// that the script reads.
+//
+//   compare_bench pack CORPUS DIR    writes DIR/ours.lz (our level 5 stream,
+//                                    filters as vaz a chooses them),
+//                                    DIR/zlib.raw (zlib level 9, raw deflate)
+//                                    and DIR/libdeflate.raw (level 12)
+//   compare_bench lz CORPUS DIR N    decodes each stream N times, interleaved
+//                                    (ours, zlib, libdeflate, ours, ...), checks
+//                                    the bytes, prints the median seconds of
+//                                    each and the medians of the per-round
+//                                    ratios (reference time / our time)
+//   compare_bench crc N              CRC-32 of 64 MiB of random bytes, the
+//                                    same way
+//
+// Our streams are written by the build that packs and read by every build, so
+// two builds can be compared on the same bytes.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto/crc32.h"
+#include "pack/lz_encoder.h"
+#include "unpack/lz_decoder.h"
+
+#if VAZ_HAVE_ZLIB
+#include <zlib.h>
+#endif
+#if VAZ_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+namespace {
+
+typedef std::vector<u8> Bytes;
+
+bool ReadFile(const std::string& path, Bytes& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  out.clear();
+  u8 buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return true;
+}
+
+bool WriteFile(const std::string& path, const Bytes& data) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  return fclose(f) == 0 && ok;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// Our decoder over memory, output to a memory buffer without CRC.
+struct OurDecoder : ByteSource, ByteSink {
+  OurDecoder() : decoder(new LzDecoder) { decoder->Init(); }
+  size_t Run(const Bytes& packed, Bytes& out) {
+    in = packed.data();
+    inLeft = packed.size();
+    outPos = out.data();
+    outLeft = out.size();
+    decoder->DecodeEntry(*this, *this, out.size(), 29, false);
+    return out.size() - outLeft;
+  }
+  i32 Read(u8* buffer, i32 count) override {
+    size_t n = size_t(count) < inLeft ? size_t(count) : inLeft;
+    memcpy(buffer, in, n);
+    in += n;
+    inLeft -= n;
+    return i32(n);
+  }
+  bool Write(const u8* data, u32 count) override {
+    if (count <= outLeft) {
+      memcpy(outPos, data, count);
+      outPos += count;
+      outLeft -= count;
+    }
+    return true;
+  }
+  const u8* in = nullptr;
+  size_t inLeft = 0;
+  u8* outPos = nullptr;
+  size_t outLeft = 0;
+  std::unique_ptr<LzDecoder> decoder;
+};
+
+Bytes OurEncode(const Bytes& data) {
+  LzEncoderSettings settings;
+  settings.level = 5;
+  LzEncoder enc(settings);
+  Bytes packed;
+  enc.EncodeEntry(data.data(), data.size(), false, packed);
+  return packed;
+}
+
+#if VAZ_HAVE_ZLIB
+Bytes ZlibDeflate(const Bytes& data, int level) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, uLong(data.size())));
+  z.next_in = const_cast<u8*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+size_t ZlibInflate(const Bytes& packed, Bytes& out) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<u8*>(packed.data());
+  z.avail_in = uInt(packed.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  inflate(&z, Z_FINISH);
+  size_t n = z.total_out;
+  inflateEnd(&z);
+  return n;
+}
+#endif
+
+#if VAZ_HAVE_LIBDEFLATE
+Bytes LibdeflateCompress(const Bytes& data, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
+  out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(c);
+  return out;
+}
+#endif
+
+int Pack(const std::string& corpus, const std::string& dir) {
+  Bytes data;
+  if (!ReadFile(corpus, data)) {
+    fprintf(stderr, "cannot read %s\n", corpus.c_str());
+    return 1;
+  }
+  bool ok = WriteFile(dir + "/ours.lz", OurEncode(data));
+#if VAZ_HAVE_ZLIB
+  ok = ok && WriteFile(dir + "/zlib.raw", ZlibDeflate(data, 9));
+#endif
+#if VAZ_HAVE_LIBDEFLATE
+  ok = ok && WriteFile(dir + "/libdeflate.raw", LibdeflateCompress(data, 12));
+#endif
+  if (!ok) fprintf(stderr, "cannot write into %s\n", dir.c_str());
+  return ok ? 0 : 1;
+}
+
+// Runs the contestants in turn `rounds` times; prints the median time of each
+// and the median of the per-round ratios (contestant time / first time).
+struct Contestant {
+  const char* name;
+  std::function<bool()> run;  // false: wrong result
+};
+
+int Interleave(int rounds, std::vector<Contestant>& all) {
+  std::vector<std::vector<double>> times(all.size());
+  for (Contestant& c : all) {
+    if (!c.run()) {
+      fprintf(stderr, "%s gave a wrong result\n", c.name);
+      return 1;
+    }
+  }
+  for (int r = 0; r < rounds; r++) {
+    for (size_t i = 0; i < all.size(); i++) {
+      double t0 = Now();
+      all[i].run();
+      times[i].push_back(Now() - t0);
+    }
+  }
+  for (size_t i = 0; i < all.size(); i++) printf("%s%s_s=%.6f", i ? " " : "", all[i].name, Median(times[i]));
+  for (size_t i = 1; i < all.size(); i++) {
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; r++) ratios.push_back(times[i][r] / times[0][r]);
+    printf(" %s_ratio=%.4f", all[i].name, Median(ratios));
+  }
+  printf("\n");
+  return 0;
+}
+
+int Lz(const std::string& corpus, const std::string& dir, int rounds) {
+  Bytes data, ours;
+  if (!ReadFile(corpus, data) || !ReadFile(dir + "/ours.lz", ours)) {
+    fprintf(stderr, "missing %s or %s/ours.lz\n", corpus.c_str(), dir.c_str());
+    return 1;
+  }
+  Bytes out(data.size());
+  OurDecoder dec;
+  std::vector<Contestant> all;
+  all.push_back({"ours", [&] {
+                   memset(out.data(), 0, 4096);
+                   return dec.Run(ours, out) == data.size() && out == data;
+                 }});
+#if VAZ_HAVE_ZLIB
+  Bytes zlib;
+  if (ReadFile(dir + "/zlib.raw", zlib))
+    all.push_back({"zlib", [&] {
+                     memset(out.data(), 0, 4096);
+                     return ZlibInflate(zlib, out) == data.size() && out == data;
+                   }});
+#endif
+#if VAZ_HAVE_LIBDEFLATE
+  Bytes ld;
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  if (ReadFile(dir + "/libdeflate.raw", ld))
+    all.push_back({"libdeflate", [&] {
+                     memset(out.data(), 0, 4096);
+                     size_t actual = 0;
+                     libdeflate_deflate_decompress(d, ld.data(), ld.size(), out.data(), out.size(), &actual);
+                     return actual == data.size() && out == data;
+                   }});
+#endif
+  // The comparison with the corpus is part of every check run only: the timed
+  // runs are the decoding alone.
+  std::vector<Contestant> timed;
+  timed.push_back({"ours", [&] { return dec.Run(ours, out) != 0; }});
+#if VAZ_HAVE_ZLIB
+  if (!zlib.empty()) timed.push_back({"zlib", [&] { return ZlibInflate(zlib, out) != 0; }});
+#endif
+#if VAZ_HAVE_LIBDEFLATE
+  if (!ld.empty())
+    timed.push_back({"libdeflate", [&] {
+                       size_t actual = 0;
+                       libdeflate_deflate_decompress(d, ld.data(), ld.size(), out.data(), out.size(), &actual);
+                       return actual != 0;
+                     }});
+#endif
+  for (Contestant& c : all) {
+    if (!c.run()) {
+      fprintf(stderr, "%s: decoding gave different bytes\n", c.name);
+      return 1;
+    }
+  }
+  int rc = Interleave(rounds, timed);
+#if VAZ_HAVE_LIBDEFLATE
+  libdeflate_free_decompressor(d);
+#endif
+  return rc;
+}
+
+volatile u32 gSink;
+
+int Crc(int rounds) {
+  Bytes data(64u << 20);
+  std::mt19937 rng(12345);
+  for (auto& b : data) b = u8(rng());
+  const u32 want = ~CrcUpdate(0xFFFFFFFFu, data.data(), data.size());
+  std::vector<Contestant> timed;
+  timed.push_back({"ours", [&] { return (gSink = ~CrcUpdate(0xFFFFFFFFu, data.data(), data.size())) == want; }});
+#if VAZ_HAVE_ZLIB
+  timed.push_back({"zlib", [&] { return (gSink = u32(crc32(0, data.data(), uInt(data.size())))) == want; }});
+#endif
+#if VAZ_HAVE_LIBDEFLATE
+  timed.push_back({"libdeflate", [&] { return (gSink = libdeflate_crc32(0, data.data(), data.size())) == want; }});
+#endif
+  return Interleave(rounds, timed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "pack") == 0) return Pack(argv[2], argv[3]);
+  if (argc == 5 && strcmp(argv[1], "lz") == 0) return Lz(argv[2], argv[3], atoi(argv[4]));
+  if (argc == 3 && strcmp(argv[1], "crc") == 0) return Crc(atoi(argv[2]));
+  fprintf(stderr,
+          "usage: compare_bench pack CORPUS DIR\n"
+          "       compare_bench lz CORPUS DIR ROUNDS\n"
+          "       compare_bench crc ROUNDS\n");
+  return 2;
+}
