@@ -2,7 +2,8 @@
 """Counts the results of every layer and prints the one summary line.
 
 Reads the GoogleTest and CTest JUnit XML files and the *.fail / *.pass marker
-files that the scripts leave in the results folder.
+files that the scripts leave in the results folder. Skipped test cases are
+counted and shown beside the passed and failed ones.
 """
 import glob
 import os
@@ -10,7 +11,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 results = sys.argv[1]
-passed = failed = 0
+passed = failed = skipped = 0
 layers = []
 for path in sorted(glob.glob(os.path.join(results, "*.xml"))):
     name = os.path.basename(path)[:-4]
@@ -23,13 +24,14 @@ for path in sorted(glob.glob(os.path.join(results, "*.xml"))):
         failed += 1
         layers.append(f"{name}: unreadable")
         continue
-    p = f = 0
+    p = f = k = 0
     for case in root.iter("testcase"):
         if name.endswith("-ctest") and case.get("name") == "unit":
             continue
         bad = case.find("failure") is not None or case.find("error") is not None
-        skipped = case.get("status") in ("notrun", "skipped") or case.find("skipped") is not None
-        if skipped and not bad:
+        is_skipped = case.get("status") in ("notrun", "skipped") or case.find("skipped") is not None
+        if is_skipped and not bad:
+            k += 1
             continue
         if bad:
             f += 1
@@ -37,7 +39,8 @@ for path in sorted(glob.glob(os.path.join(results, "*.xml"))):
             p += 1
     passed += p
     failed += f
-    layers.append(f"{name}: {p} passed, {f} failed")
+    skipped += k
+    layers.append(f"{name}: {p} passed, {f} failed, {k} skipped")
 for path in sorted(glob.glob(os.path.join(results, "*.fail"))):
     failed += 1
     layers.append(os.path.basename(path)[:-5] + ": FAILED")
@@ -45,5 +48,7 @@ for path in sorted(glob.glob(os.path.join(results, "*.pass"))):
     passed += 1
 for line in layers:
     print("  " + line)
-print(f"{passed} passed, {failed} failed")
+# Skipped tests are counted too, so that a missing tool cannot make a layer's
+# tests disappear without a trace.
+print(f"{passed} passed, {failed} failed, {skipped} skipped")
 sys.exit(1 if failed else 0)

@@ -1,0 +1,3 @@
+@echo off
+rem Runs in the destination folder after the update.
+echo updated %*> updated.txt
