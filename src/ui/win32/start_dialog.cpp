@@ -247,9 +247,14 @@ void PumpMessage() {
   }
 }
 
+// The bar is set only when its position changes: the progress arrives at every
+// block read, and finding the control is a request to the window system.
+// (The run has one start dialog; the bar starts at 0.)
 void SetProgressBar(int percent) {
-  if (gSfx.mainWindow != nullptr)
-    SendDlgItemMessageA(Wnd(gSfx.mainWindow), IDC_PROGRESS, PBM_SETPOS, WPARAM(percent), 0);
+  static int shownPercent = 0;
+  if (gSfx.mainWindow == nullptr || percent == shownPercent) return;
+  shownPercent = percent;
+  SendDlgItemMessageA(Wnd(gSfx.mainWindow), IDC_PROGRESS, PBM_SETPOS, WPARAM(percent), 0);
 }
 
 // ---- The start dialog ----------------------------------------------------------
