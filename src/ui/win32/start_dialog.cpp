@@ -133,8 +133,10 @@ void OpAddDestination(WindowHandle w, const char* path) {
 }
 void OpShowWindow(WindowHandle w, bool show) { ShowWindow(Wnd(w), show ? SW_SHOWNORMAL : SW_HIDE); }
 bool OpIsWindowVisible(WindowHandle w) { return IsWindowVisible(Wnd(w)) != 0; }
+HWND gEndedDialog = nullptr;
 void OpEndDialog(WindowHandle w, int result) {
   FlushPendingLog();
+  gEndedDialog = Wnd(w);
   EndDialog(Wnd(w), result);
 }
 void OpSendCommand(WindowHandle w, int id) { SendMessageA(Wnd(w), WM_COMMAND, WPARAM(id), 0); }
@@ -328,6 +330,12 @@ INT_PTR CALLBACK StartDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       ReplaceTextBox(dlg);
       EnableAutoComplete(GetDlgItem(dlg, IDC_DESTINATION));
       InitStartDialog(dlg);
+      // Ended before it was ever shown (a silent run that is done already):
+      // Wine's dialog manager still shows such a dialog once on its way out,
+      // a flash on the screen and, without a window manager, a 2 s wait for
+      // the hide. Off the screen it is never mapped; Windows never shows it.
+      if (gEndedDialog == dlg && !IsWindowVisible(dlg))
+        SetWindowPos(dlg, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return TRUE;
     }
     case WM_TIMER:
