@@ -26,6 +26,7 @@ namespace {
 HWND Wnd(WindowHandle w) { return static_cast<HWND>(w); }
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 void FlushPendingLog();
+void ForgetKeptLog(HWND w);
 
 // ---- Window operations the run flow asks for -------------------------------
 
@@ -49,6 +50,7 @@ void OpShowItem(WindowHandle w, int id, bool show) {
 }
 
 void OpClearTextWindow(WindowHandle w) {
+  ForgetKeptLog(Wnd(w));
   HWND text = GetDlgItem(Wnd(w), IDC_TEXTWINDOW);
   SendMessageA(text, EM_SETSEL, 0, -1);
   SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM(""));
@@ -60,12 +62,21 @@ void OpClearTextWindow(WindowHandle w) {
 // when a line arrives after the batch interval, by a timer while messages are
 // pumped, and before any other operation on the dialog, so that what the user
 // sees and what other windows read is always the whole log.
+//
+// While the dialog is hidden (a silent run) nobody sees its log: the runs are
+// kept in memory and reach the window when it is shown. The rich edit control
+// of Wine spends a text measurement and some 10 KB per line, which made the
+// log of a silent installation of thousands of files most of its time and
+// nearly all of its memory.
 
 const UINT_PTR kLogTimer = 0x7A51;
 
 LogBatch gLog;
 HWND gLogWindow = nullptr;
 bool gLogTimerSet = false;
+// The runs not yet shown: each a flag byte ('E' error, 'N' ordinary), the
+// text and a zero.
+ByteBuffer gKeptRuns;
 
 // Appends a run at the end in the ordinary or the error format (bold, dark
 // red); an error text is followed by its line end in the ordinary format.
@@ -94,7 +105,21 @@ void AppendRun(void* context, bool isError, const char* run) {
   }
 }
 
-void FlushLog() {
+// A cleared text window loses the runs it has not shown yet too.
+void ForgetKeptLog(HWND w) {
+  if (w == gLogWindow) gKeptRuns.Reset();
+}
+
+void KeepRun(void*, bool isError, const char* run) {
+  u32 length = u32(StrLen(run));
+  u32 at = gKeptRuns.size;
+  gKeptRuns.Grow(length + 2);
+  gKeptRuns.data[at] = isError ? 'E' : 'N';
+  MemCopy(gKeptRuns.data + at + 1, run, length + 1);
+}
+
+// shown: the dialog is about to be shown (it is not visible yet).
+void FlushLog(bool shown = false) {
   if (gLogTimerSet) {
     KillTimer(gLogWindow, kLogTimer);
     gLogTimerSet = false;
@@ -104,7 +129,17 @@ void FlushLog() {
     gLog.Drain([](void*, bool, const char*) {}, nullptr, GetTickCount());
     return;
   }
+  if (!shown && !IsWindowVisible(gLogWindow)) {
+    gLog.Drain(KeepRun, nullptr, GetTickCount());
+    return;
+  }
   SendMessageA(text, WM_SETREDRAW, FALSE, 0);
+  for (u32 at = 0; at < gKeptRuns.size;) {
+    const char* run = reinterpret_cast<const char*>(gKeptRuns.data + at + 1);
+    AppendRun(text, gKeptRuns.data[at] == 'E', run);
+    at += u32(StrLen(run)) + 2;
+  }
+  gKeptRuns.Reset();
   gLog.Drain(AppendRun, text, GetTickCount());
   SendMessageA(text, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(text, nullptr, TRUE);
@@ -115,7 +150,7 @@ void FlushLog() {
 // Operations that change what the dialog shows, or hand it to another
 // window, first show the lines still pending.
 void FlushPendingLog() {
-  if (gLog.Pending()) FlushLog();
+  if (gLog.Pending() || (gKeptRuns.size > 0 && IsWindowVisible(gLogWindow))) FlushLog();
 }
 
 void OpAppendLogText(WindowHandle w, bool isError, const char* line) {
@@ -342,6 +377,11 @@ INT_PTR CALLBACK StartDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       if (wp != kLogTimer) return FALSE;
       FlushPendingLog();
       return TRUE;
+    case WM_SHOWWINDOW:
+      // (An ended dialog is never seen: see WM_INITDIALOG.)
+      if (wp != 0 && dlg == gLogWindow && dlg != gEndedDialog && (gLog.Pending() || gKeptRuns.size > 0))
+        FlushLog(true);
+      return FALSE;
     case WM_ENTERIDLE:
       // A prompt or message box over the dialog waits for the user: the log
       // behind it shows every line so far.
