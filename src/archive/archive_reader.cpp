@@ -38,12 +38,15 @@ HeadBuffer::HeadBuffer(ArchiveReader& archive, void* cipher)
 
 void HeadBuffer::Fill(u32 count) {
   if (count == 0) return;
+  u32 old = bytes.size;
   if (decryptor == nullptr) {
-    u32 old = bytes.size;
-    bytes.Grow(count);
+    if (!bytes.Grow(count)) {
+      file.session.StopOutOfMemory();
+      return;
+    }
     i32 n = file.Read(bytes.data + old, i32(count));
     if (n < 0) n = 0;
-    bytes.SetSize(old + u32(n));
+    bytes.Truncate(old + u32(n));
     dataSize += u32(n);
     return;
   }
@@ -51,11 +54,13 @@ void HeadBuffer::Fill(u32 count) {
   u32 avail = bytes.size - dataSize;
   if (count > avail) {
     u32 need = (count - avail + 15) & ~15u;
-    u32 old = bytes.size;
-    bytes.Grow(need);
+    if (!bytes.Grow(need)) {
+      file.session.StopOutOfMemory();
+      return;
+    }
     i32 n = file.Read(bytes.data + old, i32(need));
     if (n <= 0) {
-      bytes.SetSize(old);
+      bytes.Truncate(old);
       return;
     }
     // A short read leaves zeros, so nothing undefined is decrypted or parsed.
@@ -339,7 +344,9 @@ bool ArchiveReader::StartHeaderDecryption() {
     }
   }
   CipherRelease(headerCrypt);
+  // The password is set: no state means no memory for it.
   headerCrypt = CipherCreate(settings.password, headerSalt, main.encryptVersion >= 36);
+  if (headerCrypt == nullptr) session.StopOutOfMemory();
   return headerCrypt != nullptr;
 }
 
@@ -409,11 +416,11 @@ void ArchiveReader::ReadEntryFields(HeadBuffer& buf, EntryHeader& hd, bool fileB
     i32 dataLen = i32(hd.headSize) - i32(hd.nameSize) - i32(kEntryFixedSize);
     if (hd.flags & kFileSalt) dataLen -= kSaltSize;
     if (hd.flags & kFileLarge) dataLen -= kLargeSizeFields;
-    if (dataLen > 0) {
-      hd.subData.SetSize(u32(dataLen));
+    if (dataLen > 0 && hd.subData.SetSize(u32(dataLen))) {
       buf.GetBytes(hd.subData.data, u32(dataLen));
     } else {
-      hd.subData.SetSize(0);
+      if (dataLen > 0) session.StopOutOfMemory();
+      hd.subData.Truncate(0);
     }
   } else {
     if (hd.flags & kFileUnicode) {
@@ -517,6 +524,9 @@ u32 ArchiveReader::ReadHead() {
       if (head.flags & kLongBlock) next += buf.GetDword();
       break;
   }
+  // Memory that ran out for the header's bytes or its sub data stopped the
+  // session.
+  if (session.Stopped()) return 0;
   lastHeadCrc = buf.HeadCrc(false);
   lastType = head.headType;
   nextBlockPos = i64(next);
@@ -568,13 +578,20 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
 
   subStream.Reset();
   if (file == nullptr && buffer != nullptr) {
-    buffer->SetSize(sub.unpackedSize);
+    if (!buffer->SetSize(sub.unpackedSize)) {
+      session.StopOutOfMemory();
+      return false;
+    }
     subStream.TargetMemory(buffer->data, sub.unpackedSize);
   }
   if (sub.flags & kFileEncrypted) {
-    subStream.SetDecryption(sub.unpackVersion, settings.password,
-                            (sub.flags & kFileSalt) ? sub.salt : nullptr,
-                            sub.unpackVersion >= kUnpackVersion36);
+    if (!subStream.SetDecryption(sub.unpackVersion, settings.password,
+                                 (sub.flags & kFileSalt) ? sub.salt : nullptr,
+                                 sub.unpackVersion >= kUnpackVersion36)) {
+      session.StopOutOfMemory();
+      if (buffer != nullptr) buffer->Truncate(0);
+      return false;
+    }
   }
   subStream.packedToRead = sub.packedSize;
   subStream.showProgress = false;
@@ -590,17 +607,17 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
     if (!decoder.Init() || decoder.DecodeEntry(subStream, subStream, sub.unpackedSize, sub.unpackVersion, false) ==
                                DecodeResult::kOutOfMemory) {
       session.StopOutOfMemory();
-      if (buffer != nullptr) buffer->SetSize(0);
+      if (buffer != nullptr) buffer->Truncate(0);
       return false;
     }
   }
   if (session.Stopped()) {
-    if (buffer != nullptr) buffer->SetSize(0);
+    if (buffer != nullptr) buffer->Truncate(0);
     return false;
   }
   if (~subStream.dataCrc != sub.dataCrc) {
     session.SetCode(kExitCrc);
-    if (buffer != nullptr) buffer->SetSize(0);
+    if (buffer != nullptr) buffer->Truncate(0);
     return false;
   }
   return true;

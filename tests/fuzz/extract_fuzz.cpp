@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
   std::unique_ptr<ExtractOptions> options(new ExtractOptions);
   StrCopy(options->command, "X");
-  options->fileMasks.AddString("*");
-  options->archiveNames.AddString(archive.c_str());
+  if (!options->fileMasks.AddString("*")) abort();
+  if (!options->archiveNames.AddString(archive.c_str())) abort();
   StrCopy(options->destPath, destPath.c_str());
   options->restoreSecurity = true;
   FuzzHost host;

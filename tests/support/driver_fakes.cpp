@@ -401,7 +401,7 @@ ShellOps FakeShell() {
 bool LoadComment(const char* path, ByteBuffer& buffer) {
   Record(std::string("loadComment ") + path);
   if (!gFakes->hasComment) return false;
-  buffer.Append(reinterpret_cast<const u8*>(gFakes->comment.data()), u32(gFakes->comment.size()));
+  if (!buffer.Append(reinterpret_cast<const u8*>(gFakes->comment.data()), u32(gFakes->comment.size()))) return false;
   return buffer.size > 0;
 }
 

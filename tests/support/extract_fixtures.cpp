@@ -140,8 +140,8 @@ void PrepareOptions(ExtractOptions& options, const std::string& archive, const s
                     const char* command, const char* password) {
   options.Clear();
   StrCopy(options.command, command);
-  options.fileMasks.AddString("*");
-  options.archiveNames.AddString(archive.c_str());
+  if (!options.fileMasks.AddString("*")) abort();
+  if (!options.archiveNames.AddString(archive.c_str())) abort();
   if (!dest.empty()) {
     std::string prefix = dest + "\\";
     StrCopy(options.destPath, prefix.c_str());

@@ -67,9 +67,10 @@ std::vector<u8> ReadData(ArchiveReader& r, bool* crcOk) {
   s.Attach(&r, nullptr);
   s.packedToRead = i64(e.packedSize64);
   s.continuesInNextVolume = (e.flags & kFileSplitAfter) != 0;
-  if (e.flags & kFileEncrypted)
-    s.SetDecryption(e.unpackVersion, r.settings.password, (e.flags & kFileSalt) ? e.salt : nullptr,
-                    e.unpackVersion >= 36);
+  if (e.flags & kFileEncrypted) {
+    EXPECT_TRUE(s.SetDecryption(e.unpackVersion, r.settings.password, (e.flags & kFileSalt) ? e.salt : nullptr,
+                                e.unpackVersion >= 36));
+  }
   s.CopyStored(e.unpackedSize64);
   out.resize(size_t(s.curUnpWrite));
   *crcOk = ~s.dataCrc == r.entry.dataCrc;
@@ -837,7 +838,7 @@ TEST_F(ArchiveTest, UnpackSubBlockFailures) {
     ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
     ASSERT_GT(r.ReadHead(), 0u);
     ByteBuffer buffer;
-    buffer.Push('k');
+    ASSERT_TRUE(buffer.Push('k'));
     EXPECT_EQ(r.UnpackSubBlock(&buffer, nullptr), c.ok);
     EXPECT_EQ(session.code, c.code);
     if (!c.bufferTouched) {

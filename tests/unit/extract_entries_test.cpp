@@ -103,7 +103,7 @@ TEST_F(ExtractEntries, EveryMaskMatchedExactlyEndsTheWalk) {
   ExtractOptions options;
   PrepareOptions(options, dir.Sub("a.vaz"), out.Path());
   options.fileMasks.Clear();
-  options.fileMasks.AddString("A.TXT");  // exact without regard to case
+  ASSERT_TRUE(options.fileMasks.AddString("A.TXT"));  // exact without regard to case
   RunResult r = RunOptions(options);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(Content("a.txt"), "first");
@@ -113,7 +113,7 @@ TEST_F(ExtractEntries, EveryMaskMatchedExactlyEndsTheWalk) {
   // A wildcard match is not exact: the walk goes on to the second a.txt.
   TempFolder out2;
   options.fileMasks.Clear();
-  options.fileMasks.AddString("a.*");
+  ASSERT_TRUE(options.fileMasks.AddString("a.*"));
   StrCopy(options.destPath, (out2.Path() + "\\").c_str());
   ScriptedRun::replaceAnswers = {kReplaceYes};
   r = RunOptions(options);
@@ -161,7 +161,7 @@ TEST_F(ExtractEntries, ExactMaskExtractsAVersionedEntry) {
   ExtractOptions options;
   PrepareOptions(options, dir.Sub("a.vaz"), out.Path());
   options.fileMasks.Clear();
-  options.fileMasks.AddString("v.txt;2");
+  ASSERT_TRUE(options.fileMasks.AddString("v.txt;2"));
   RunResult r = RunOptions(options);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(Content("v.txt;2"), "old");
@@ -332,7 +332,7 @@ TEST_F(ExtractEntries, SeveralArchivesInOneRun) {
   ASSERT_TRUE(WriteArchive(NativeName(dir.Sub("b.vaz")), {{u"b.txt", "b"}}));
   ExtractOptions options;
   PrepareOptions(options, dir.Sub("missing.vaz"), out.Path());
-  options.archiveNames.AddString(dir.Sub("b.vaz").c_str());
+  ASSERT_TRUE(options.archiveNames.AddString(dir.Sub("b.vaz").c_str()));
   RunResult r = RunOptions(options);
   EXPECT_EQ(r.code, 6);  // the open failure stays; the second archive still runs
   EXPECT_EQ(Content("b.txt"), "b");
