@@ -12,6 +12,7 @@
 #include "crypto/key_derivation.h"
 #include "extract/extractor.h"
 #include "platform/text.h"
+#include "support/archive_builder.h"
 #include "ui/text_table.h"
 
 namespace fs = std::filesystem;
@@ -223,15 +224,9 @@ EntryInfo NamedEntry(const std::u16string& name) {
 }
 
 bool WriteArchive(const std::string& nativePath, const std::vector<TestFile>& files, const WriterOptions& options) {
-  ArchiveWriter writer(options);
-  bool ok = writer.Create(nativePath);
-  for (const TestFile& f : files) {
-    if (!ok) break;
-    ok = writer.AddFile(NamedEntry(f.name), reinterpret_cast<const u8*>(f.data.data()), f.data.size());
-  }
-  if (ok) ok = writer.Finish();
-  EXPECT_TRUE(ok) << writer.Error();
-  return ok;
+  ArchiveBuilder archive(nativePath, options);
+  for (const TestFile& f : files) archive.File(f.name, f.data);
+  return archive.Write();
 }
 
 std::vector<unsigned char> ReadBytes(const std::string& nativePath) {
