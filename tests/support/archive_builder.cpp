@@ -28,6 +28,13 @@ EntryInfo EntryWithAttributes(const std::u16string& name, u32 attributes) {
   return info;
 }
 
+EntryInfo EntryWithNameForm(const std::u16string& name, NameForm form) {
+  EntryInfo info = NamedEntry(name);
+  info.useOwnNameForm = true;
+  info.nameForm = form;
+  return info;
+}
+
 ArchiveBuilder::ArchiveBuilder(const std::string& nativePath, const WriterOptions& options)
     : path_(nativePath), options_(options) {}
 

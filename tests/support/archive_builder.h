@@ -19,6 +19,8 @@
 // An entry named name (NamedEntry) with extra header flags or attributes.
 EntryInfo FlaggedEntry(const std::u16string& name, u16 extraFlags);
 EntryInfo EntryWithAttributes(const std::u16string& name, u32 attributes);
+// An entry whose name is written in form instead of the writer's choice.
+EntryInfo EntryWithNameForm(const std::u16string& name, NameForm form);
 
 class ArchiveBuilder {
  public:
