@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "support/archive_builder.h"
 #include "support/extract_fixtures.h"
 
 #ifndef _WIN32
@@ -132,11 +133,7 @@ TEST_F(OutputFiles, LinksInTheDestinationAreNeverFollowed) {
       case kFolderLinkAsFolderEntry: ASSERT_EQ(symlink(o.c_str(), (d + "a").c_str()), 0); break;
     }
     if (c.plant == kFolderLinkAsFolderEntry) {
-      ArchiveWriter w{WriterOptions()};
-      ASSERT_TRUE(w.Create(Arc()));
-      ASSERT_TRUE(w.AddFolder(NamedEntry(u"a")));
-      ASSERT_TRUE(w.AddFile(NamedEntry(u"a\\f"), reinterpret_cast<const u8*>("new f"), 5));
-      ASSERT_TRUE(w.Finish());
+      ASSERT_TRUE(ArchiveBuilder(Arc()).Folder(u"a").File(u"a\\f", "new f").Write());
     } else {
       ASSERT_TRUE(WriteArchive(Arc(), files));
     }
