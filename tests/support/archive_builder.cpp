@@ -51,6 +51,10 @@ ArchiveBuilder& ArchiveBuilder::File(const EntryInfo& info, const std::string& d
   return Add("file " + Narrow(info.name), [info, data](ArchiveWriter& w) { return w.AddFile(info, Data(data), data.size()); });
 }
 
+ArchiveBuilder& ArchiveBuilder::File(const EntryInfo& info, const std::vector<u8>& data) {
+  return File(info, std::string(data.begin(), data.end()));
+}
+
 ArchiveBuilder& ArchiveBuilder::Folder(const std::u16string& name) { return Folder(NamedEntry(name)); }
 
 ArchiveBuilder& ArchiveBuilder::Folder(const EntryInfo& info) {

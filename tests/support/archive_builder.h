@@ -30,6 +30,7 @@ class ArchiveBuilder {
   // A file with a fixed modification time (NamedEntry), or as info says.
   ArchiveBuilder& File(const std::u16string& name, const std::string& data);
   ArchiveBuilder& File(const EntryInfo& info, const std::string& data);
+  ArchiveBuilder& File(const EntryInfo& info, const std::vector<u8>& data);
   ArchiveBuilder& Folder(const std::u16string& name);
   ArchiveBuilder& Folder(const EntryInfo& info);
   // The archive comment (ANSI or UTF-16): the first part.
