@@ -47,13 +47,15 @@ void FixOutputNameW(WChar* name) {
   }
 }
 
-ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
+namespace {
+
+ExtractResult RunExtractor(ExtractOptions& options, ExtractionSession& session, LzDecoder& decoder) {
   void* memory = MemAlloc(sizeof(Extractor));
   if (memory == nullptr) {
     session.StopOutOfMemory();
     return ResultOf(session);
   }
-  Extractor* extractor = new (memory) Extractor(session);
+  Extractor* extractor = new (memory) Extractor(session, decoder);
   // Without its window the decoder cannot work: the run ends before it starts.
   ExtractResult result;
   if (extractor->decoderReady) {
@@ -67,14 +69,36 @@ ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
   return result;
 }
 
+}  // namespace
+
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
+  // The decoder is large and lives on the heap for the call, like the
+  // extractor.
+  void* memory = MemAlloc(sizeof(LzDecoder));
+  if (memory == nullptr) {
+    session.StopOutOfMemory();
+    return ResultOf(session);
+  }
+  LzDecoder* decoder = new (memory) LzDecoder;
+  ExtractResult result = RunExtractor(options, session, *decoder);
+  decoder->~LzDecoder();
+  MemFree(memory);
+  return result;
+}
+
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session, LzDecoder& decoder) {
+  if (decoder.Init()) decoder.ClearAll();
+  return RunExtractor(options, session, decoder);
+}
+
 ExtractResult ExtractAll(ExtractOptions& options, ExtractionHost& host) {
   ExtractionSession session(&host);
   return ExtractAll(options, session);
 }
 
-Extractor::Extractor(ExtractionSession& session)
-    : run(session), fileCount(0), matchedCount(0), allMatchesExact(true), prevExtracted(false),
-      signatureSeen(false), decoderReady(false) {
+Extractor::Extractor(ExtractionSession& session, LzDecoder& lzDecoder)
+    : run(session), decoder(lzDecoder), fileCount(0), matchedCount(0), allMatchesExact(true),
+      prevExtracted(false), signatureSeen(false), decoderReady(false) {
   archiveName[0] = 0;
   archiveNameW[0] = 0;
   MemFill(password, 0, sizeof password);

@@ -98,7 +98,7 @@ char BaseLetter(u8 up) {
   return 0;
 }
 
-Weight WeightOf(u8 c) {
+Weight ComputeWeight(u8 c) {
   u8 up = Cp1252Upper(c);
   if (up >= '0' && up <= '9') return {u16(kDigitBase + (up - '0')), 0};
   switch (up) {
@@ -112,35 +112,51 @@ Weight WeightOf(u8 c) {
   return {u16(kSymbolBase + up), 0};
 }
 
+// The weights of every byte, worked out once: comparisons run over every
+// line of a script and every name of a listing.
+struct WeightTable {
+  Weight of[256];
+  WeightTable() {
+    for (int c = 0; c < 256; c++) of[c] = ComputeWeight(u8(c));
+  }
+};
+
+const WeightTable& Weights() {
+  static const WeightTable table;
+  return table;
+}
+
 // Steps through the weights of a string of known length; the sharp s counts
 // as "ss".
 struct WeightReader {
   const u8* p;
   const u8* end;
+  const Weight* of;
   int pendingS;
 
   bool Next(Weight& w) {
     if (pendingS > 0) {
       pendingS--;
-      w = WeightOf('S');
+      w = of[u8('S')];
       return true;
     }
     if (p >= end) return false;
     u8 c = *p++;
     if (c == 0xDF) {
       pendingS = 1;
-      w = WeightOf('S');
+      w = of[u8('S')];
       return true;
     }
-    w = WeightOf(c);
+    w = of[c];
     return true;
   }
 };
 
 int CompareWeights(const char* a, size_t lenA, const char* b, size_t lenB) {
+  const Weight* of = Weights().of;
   for (int level = 0; level < 2; level++) {
-    WeightReader ra{reinterpret_cast<const u8*>(a), reinterpret_cast<const u8*>(a) + lenA, 0};
-    WeightReader rb{reinterpret_cast<const u8*>(b), reinterpret_cast<const u8*>(b) + lenB, 0};
+    WeightReader ra{reinterpret_cast<const u8*>(a), reinterpret_cast<const u8*>(a) + lenA, of, 0};
+    WeightReader rb{reinterpret_cast<const u8*>(b), reinterpret_cast<const u8*>(b) + lenB, of, 0};
     for (;;) {
       Weight wa, wb;
       bool ha = ra.Next(wa);
