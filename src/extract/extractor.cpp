@@ -49,13 +49,17 @@ void FixOutputNameW(WChar* name) {
 
 namespace {
 
-ExtractResult RunExtractor(ExtractOptions& options, ExtractionSession& session, LzDecoder& decoder) {
-  void* memory = MemAlloc(sizeof(Extractor));
+// The extractor is large and lives on the heap for the call; so does its
+// decoder when the caller has none to lend (decoder null), in the same block.
+ExtractResult RunExtractor(ExtractOptions& options, ExtractionSession& session, LzDecoder* decoder) {
+  constexpr size_t kDecoderAt = (sizeof(Extractor) + alignof(LzDecoder) - 1) / alignof(LzDecoder) * alignof(LzDecoder);
+  u8* memory = static_cast<u8*>(MemAlloc(decoder != nullptr ? sizeof(Extractor) : kDecoderAt + sizeof(LzDecoder)));
   if (memory == nullptr) {
     session.StopOutOfMemory();
     return ResultOf(session);
   }
-  Extractor* extractor = new (memory) Extractor(session, decoder);
+  LzDecoder* own = decoder == nullptr ? new (memory + kDecoderAt) LzDecoder : nullptr;
+  Extractor* extractor = new (memory) Extractor(session, own != nullptr ? *own : *decoder);
   // Without its window the decoder cannot work: the run ends before it starts.
   ExtractResult result;
   if (extractor->decoderReady) {
@@ -65,6 +69,7 @@ ExtractResult RunExtractor(ExtractOptions& options, ExtractionSession& session, 
     result = ResultOf(session);
   }
   extractor->~Extractor();
+  if (own != nullptr) own->~LzDecoder();
   MemFree(memory);
   return result;
 }
@@ -72,23 +77,12 @@ ExtractResult RunExtractor(ExtractOptions& options, ExtractionSession& session, 
 }  // namespace
 
 ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
-  // The decoder is large and lives on the heap for the call, like the
-  // extractor.
-  void* memory = MemAlloc(sizeof(LzDecoder));
-  if (memory == nullptr) {
-    session.StopOutOfMemory();
-    return ResultOf(session);
-  }
-  LzDecoder* decoder = new (memory) LzDecoder;
-  ExtractResult result = RunExtractor(options, session, *decoder);
-  decoder->~LzDecoder();
-  MemFree(memory);
-  return result;
+  return RunExtractor(options, session, nullptr);
 }
 
 ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session, LzDecoder& decoder) {
   if (decoder.Init()) decoder.ClearAll();
-  return RunExtractor(options, session, decoder);
+  return RunExtractor(options, session, &decoder);
 }
 
 ExtractResult ExtractAll(ExtractOptions& options, ExtractionHost& host) {
