@@ -8,11 +8,12 @@
 
 namespace {
 
-std::unique_ptr<LzEncoder> MakeLz(int level, bool filters, bool announceNewTables) {
+std::unique_ptr<LzEncoder> MakeLz(int level, bool filters, bool solidArchive) {
   LzEncoderSettings settings;
   settings.level = level;
   settings.filters = filters;
-  settings.announceNewTables = announceNewTables;
+  settings.announceNewTables = solidArchive;
+  settings.singleEntryStreams = !solidArchive;
   return std::make_unique<LzEncoder>(settings);
 }
 
