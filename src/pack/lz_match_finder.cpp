@@ -108,6 +108,9 @@ LzMatch LzMatchFinder::FindBucket(u32 p, u32 maxLength) {
     for (int i = 0; i < ways; i++) {
       const u32 cand = b[i];
       if (cand < low) break;  // older entries are older still
+      // Nothing is longer than the longest allowed; the byte after such a
+      // match may lie past the data held.
+      if (best.length >= maxLength) break;
       const u8* m = buf.data() + cand;
       u32 x;
       memcpy(&x, m, 4);
