@@ -26,6 +26,7 @@
 #include "platform/text.h"
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
@@ -228,6 +229,21 @@ int RunExtraction(const char* commandName, char command, const std::vector<std::
     if (access(dest.c_str(), W_OK | X_OK) != 0) {
       Warn("Cannot write to folder %s: %s", shownDest.c_str(), SystemReason(errno).c_str());
       return kExitCreate;
+    }
+#else
+    // Access rights are the system's to judge: a file that goes away when
+    // closed is created and removed.
+    std::wstring probe = (dest / ("~vaz" + std::to_string(GetCurrentProcessId()) + ".tmp")).wstring();
+    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      u32 error = GetLastError();
+      if (error != ERROR_FILE_EXISTS) {
+        Warn("Cannot write to folder %s: %s", shownDest.c_str(), SystemErrorReason(error).c_str());
+        return kExitCreate;
+      }
+    } else {
+      CloseHandle(h);
     }
 #endif
   }

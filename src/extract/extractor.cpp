@@ -7,6 +7,7 @@
 #include "extract/output_file.h"
 #include "platform/disk_file.h"
 #include "platform/folders.h"
+#include "platform/last_error.h"
 #include "platform/links.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -310,6 +311,7 @@ bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry,
   fileCount++;
   if (command == 'T') return true;
   int r = CreateFolder(destFileName, destFileNameW, entry.attributes);
+  u32 folderError = 0;
   bool exists = false;
   if (r != kFolderCreated) {
     exists = FileExists(destFileName, destFileNameW);
@@ -323,6 +325,7 @@ bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry,
     }
     CreatePath(destFileName, destFileNameW, true);
     r = CreateFolder(destFileName, destFileNameW, entry.attributes);
+    if (r != kFolderCreated) folderError = GetLastErrorValue();
   }
   if (r == kFolderCreated) {
     prevExtracted = true;
@@ -330,7 +333,7 @@ bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry,
     SetFileAttr(destFileName, destFileNameW, entry.attributes);
     prevExtracted = true;
   } else {
-    run.Report(kTextCannotCreateFolder, destFileName);
+    run.ReportFailure(kTextCannotCreateFolder, destFileName, folderError);
     run.SetCode(kExitCreate);
   }
   if (prevExtracted)
@@ -361,7 +364,7 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
     if (!ok) {
       plan.extract = false;
       if (!declined) {
-        run.Report(kTextCannotCreate, destFileName);
+        run.ReportFailure(kTextCannotCreate, destFileName, outFile.lastError);
         run.SetCode(kExitCreate);
         if (!IsValidOutputName(destFileName)) {
           // Once more under the repaired name.
@@ -372,7 +375,7 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
                                options.overwriteMode, &declined))
             plan.extract = true;
           else if (!run.Stopped())
-            run.Report(kTextCannotCreate, destFileName);
+            run.ReportFailure(kTextCannotCreate, destFileName, outFile.lastError);
           if (run.Stopped()) return false;
         }
       }
@@ -445,7 +448,7 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
                          options.setAccessed != 0 ? &entry.accessed : nullptr);
     if (!outFile.Close()) {
       destination = nullptr;
-      run.Report(kTextCloseError, outFile.name);
+      run.ReportFailure(kTextCloseError, outFile.name, outFile.lastError);
       run.Stop(kExitFatal);
       return false;
     }
@@ -454,7 +457,7 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
     if (FinishOutputFile(outFile, destFileName, destFileNameW)) {
       prevExtracted = true;
     } else {
-      run.Report(kTextCannotCreate, destFileName);
+      run.ReportFailure(kTextCannotCreate, destFileName, GetLastErrorValue());
       run.SetCode(kExitCreate);
     }
   }
