@@ -31,6 +31,17 @@ void ReportUnusableName(ExtractionSession& run, int textId, const char* destPath
   run.SetCode(kExitCreate);
 }
 
+// The data sink of the options. The module never streams its files
+// anywhere: there the branches of the sink go, and with them their bytes.
+inline DiskFile* DataSink(const ExtractOptions& options) {
+#if VAZ_SMALL_CODE
+  (void)options;
+  return nullptr;
+#else
+  return options.dataSink;
+#endif
+}
+
 }  // namespace
 
 bool IsValidOutputNameW(const WChar* name) {
@@ -294,7 +305,7 @@ void Extractor::MakeOutputNames(const ExtractOptions& options, EntryPlan& plan) 
 }
 
 bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry, const EntryPlan& plan) {
-  if (!plan.extract) return true;
+  if (!plan.extract || DataSink(options) != nullptr) return true;
   if (!plan.nameUsable && command != 'T') {
     ReportUnusableName(run, kTextCannotCreateFolder, options.destPath, entry.name);
     return true;
@@ -347,6 +358,8 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
   const EntryHeader& entry = archive.entry;
   if (plan.extract && command == 'T') {
     plan.test = true;
+  } else if (plan.extract && DataSink(options) != nullptr) {
+    // The data goes to the sink: no name is needed and nothing is created.
   } else if (plan.extract && !plan.nameUsable) {
     ReportUnusableName(run, kTextCannotCreate, options.destPath, entry.name);
     plan.extract = false;
@@ -388,7 +401,7 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
     plan.extract = true;
   }
   if (plan.extract && !plan.skipSolid) {
-    if (!plan.test && outFile.IsCharOrPipe()) {
+    if (!plan.test && DataSink(options) == nullptr && outFile.IsCharOrPipe()) {
       run.Report(kTextWriteError, destFileName);
       run.Stop(kExitWrite);
       return false;
@@ -409,13 +422,15 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
   SetDecryption(encrypted ? entry.unpackVersion : 0, password, (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr,
                 entry.unpackVersion >= 36);
   packedToRead = i64(entry.packedSize64);
-  Attach(&archive, outFile.IsOpen() ? &outFile : nullptr);
-  destination = outFile.IsOpen() ? &outFile : nullptr;
+  DiskFile* sink = plan.test || plan.skipSolid ? nullptr : DataSink(options);
+  DiskFile* out = sink != nullptr ? sink : outFile.IsOpen() ? &outFile : nullptr;
+  Attach(&archive, out);
+  destination = out;
   governingHeader = nullptr;
   testMode = plan.test;
   skipCrc = plan.skipSolid;
   bool preallocated = false;
-  if (!plan.test && !archive.brokenHeader && entry.packedSize64 * 2048 > entry.unpackedSize64 &&
+  if (!plan.test && sink == nullptr && !archive.brokenHeader && entry.packedSize64 * 2048 > entry.unpackedSize64 &&
       (entry.unpackedSize64 < 100000000 || u64(archive.GetLength()) > entry.packedSize64)) {
     outFile.SetLength(i64(entry.unpackedSize64));
     preallocated = true;
@@ -442,7 +457,7 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
     broken = true;
     run.SetCode(kExitCrc);
   }
-  if (!plan.test && !(broken && !options.keepBroken)) {
+  if (!plan.test && sink == nullptr && !(broken && !options.keepBroken)) {
     outFile.SetFileTimes(options.setModified != 0 ? &entry.modified : nullptr,
                          options.setCreated != 0 ? &entry.created : nullptr,
                          options.setAccessed != 0 ? &entry.accessed : nullptr);

@@ -61,7 +61,7 @@ CASES = [
      r"Cannot create ro-prefilled" + S + r"tree" + S + r"a\.txt" + REASON, False, {"needs": "read-only below"}),
     ("full disk", ["x", "big.vaz", "-ofull"], 5, r"Write error in the file full" + S + r"data\.bin" + REASON, False,
      {"needs": "full"}),
-    ("full disk: -so", ["x", "-so", "plain.vaz", "tree/a.txt"], 5, r"cannot write to standard output" + REASON, False,
+    ("full disk: -so", ["x", "-so", "plain.vaz", "tree/a.txt"], 5, r"Write error in the file standard output" + REASON, False,
      {"stdout": "/dev/full"}),
     ("u on a solid archive", ["u", "solid.vaz", "tree"], 2, r"solid\.vaz is solid, which cannot be updated", False),
     ("u on a volume", ["u", "vol.part1.vaz", "tree"], 2, r"is a volume of a set, which cannot be updated", False),
