@@ -1,10 +1,12 @@
 #include "cli/archive_update.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 #include <map>
 
 #include "archive/archive_reader.h"
+#include "cli/arg_lists.h"
 #include "cli/console.h"
 #include "cli/output.h"
 #include "driver/error_state.h"
@@ -75,7 +77,7 @@ bool ReadUpdateSource(const std::string& path, UpdateSource* source, int* code) 
   FILE* f = fopen(path.c_str(), "rb");
 #endif
   if (f == nullptr) {
-    Warn("Cannot open %s", path.c_str());
+    Warn("Cannot open %s: %s", path.c_str(), SystemReason(errno).c_str());
     *code = kExitOpen;
     return false;
   }

@@ -224,7 +224,7 @@ int ReadAddRequest(const char* commandName, const CliArgs& a, AddRequest* reques
     request->hasComment = true;
     request->commentFile = a.Value("z");
     if (!ReadWholeFile(a.Value("z"), &request->comment)) {
-      ReportText(kTextCannotOpen, a.Value("z"));
+      ReportFileError(kTextCannotOpen, a.Value("z"), errno);
       return kExitOpen;
     }
   }

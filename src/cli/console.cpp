@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cli/arg_lists.h"
 #include "cli/output.h"
 #include "crypto/wipe.h"
 #include "driver/error_state.h"
@@ -286,4 +287,14 @@ std::string SystemErrorReason(u32 systemError) {
   }
   return strerror(err);
 #endif
+}
+
+void ReportFileError(int textId, const std::string& argument, int error) {
+  if (error == 0) return ReportText(textId, argument);
+  SystemName name;
+  if (!ToSystemName(argument, &name)) StrCopy(name.ansi, "?");
+  const char* format = textId == kTextWriteError ? "Write error in the file %s" : LoadText(textId);
+  char text[1024];
+  FormatText(text, format, name.ansi);
+  PrintLineWith(true, text, ": " + SystemReason(error));
 }

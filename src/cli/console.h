@@ -67,3 +67,6 @@ bool AskPasswordLine(const char* prompt, bool confirm, std::string* password);
 
 // Message of the string table with a UTF-8 argument, as an error line.
 void ReportText(int textId, const std::string& argument);
+// The same for a failed file operation, with the reason of its errno value
+// (none for 0).
+void ReportFileError(int textId, const std::string& argument, int error);
