@@ -362,8 +362,15 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
   // both ways at once.
   if (choice == MethodChoice::kAuto && level >= 4 && a.Has("s"))
     choice = ChooseForSolidGroup(files, level, ppm, !a.Has("mf-"), threads > 1);
+  // Files of an archive that is not solid are independent: several threads
+  // pack them, each with an encoder of its own, and they are written in order
+  // as they come; the writer then packs nothing itself.
+  size_t dataFiles = 0;
+  for (const ScannedFile& f : files) dataFiles += f.folder || f.keptIndex >= 0 ? 0 : 1;
+  const bool threaded = threads > 1 && !a.Has("s") && level > 0 && dataFiles > 1;
   std::unique_ptr<EntryEncoder> encoder =
-      MakeMethodEncoder(level, a.Has("s"), choice, ppm, !a.Has("mf-"), threads > 1);
+      threaded ? std::make_unique<StoreEncoder>()
+               : MakeMethodEncoder(level, a.Has("s"), choice, ppm, !a.Has("mf-"), threads > 1);
   WriterOptions options;
   options.prefix = request.prefix;
   if (request.update != nullptr && options.prefix.empty()) options.prefix = request.update->prefix;
@@ -387,11 +394,7 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
   if (ok && hasComment) ok = AddCommentFile(writer, comment);
   if (ok && !hasComment && request.update != nullptr && !request.update->commentBlocks.empty())
     ok = writer.AddRawBlock(request.update->commentBlocks);
-  // Files of an archive that is not solid are independent: several threads
-  // pack them, and they are written in order as they come.
-  size_t dataFiles = 0;
-  for (const ScannedFile& f : files) dataFiles += f.folder || f.keptIndex >= 0 ? 0 : 1;
-  const bool parallel = ok && threads > 1 && !options.solid && level > 0 && dataFiles > 1;
+  const bool parallel = ok && threaded;
   if (parallel) {
     auto makeEncoder = [&]() { return MakeMethodEncoder(level, false, choice, ppm, !a.Has("mf-")); };
     auto write = [&](size_t i, PackedFile& r) {

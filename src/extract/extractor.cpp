@@ -59,13 +59,19 @@ void FixOutputNameW(WChar* name) {
   }
 }
 
-ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
-  void* memory = MemAlloc(sizeof(Extractor));
+namespace {
+
+// The extractor is large and lives on the heap for the call; so does its
+// decoder when the caller has none to lend (decoder null), in the same block.
+ExtractResult RunExtractor(ExtractOptions& options, ExtractionSession& session, LzDecoder* decoder) {
+  constexpr size_t kDecoderAt = (sizeof(Extractor) + alignof(LzDecoder) - 1) / alignof(LzDecoder) * alignof(LzDecoder);
+  u8* memory = static_cast<u8*>(MemAlloc(decoder != nullptr ? sizeof(Extractor) : kDecoderAt + sizeof(LzDecoder)));
   if (memory == nullptr) {
     session.StopOutOfMemory();
     return ResultOf(session);
   }
-  Extractor* extractor = new (memory) Extractor(session);
+  LzDecoder* own = decoder == nullptr ? new (memory + kDecoderAt) LzDecoder : nullptr;
+  Extractor* extractor = new (memory) Extractor(session, own != nullptr ? *own : *decoder);
   // Without its window the decoder cannot work: the run ends before it starts.
   ExtractResult result;
   if (extractor->decoderReady) {
@@ -75,8 +81,20 @@ ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
     result = ResultOf(session);
   }
   extractor->~Extractor();
+  if (own != nullptr) own->~LzDecoder();
   MemFree(memory);
   return result;
+}
+
+}  // namespace
+
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
+  return RunExtractor(options, session, nullptr);
+}
+
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session, LzDecoder& decoder) {
+  if (decoder.Init()) decoder.ClearAll();
+  return RunExtractor(options, session, &decoder);
 }
 
 ExtractResult ExtractAll(ExtractOptions& options, ExtractionHost& host) {
@@ -84,9 +102,9 @@ ExtractResult ExtractAll(ExtractOptions& options, ExtractionHost& host) {
   return ExtractAll(options, session);
 }
 
-Extractor::Extractor(ExtractionSession& session)
-    : run(session), fileCount(0), matchedCount(0), allMatchesExact(true), prevExtracted(false),
-      signatureSeen(false), decoderReady(false) {
+Extractor::Extractor(ExtractionSession& session, LzDecoder& lzDecoder)
+    : run(session), decoder(lzDecoder), fileCount(0), matchedCount(0), allMatchesExact(true),
+      prevExtracted(false), signatureSeen(false), decoderReady(false) {
   archiveName[0] = 0;
   archiveNameW[0] = 0;
   MemFill(password, 0, sizeof password);
