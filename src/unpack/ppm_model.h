@@ -259,7 +259,10 @@ class PpmModel {
 
   u16* BinaryProbability(PpmContext* mc, PpmState* rs) {
     hiBitsFlag = hb2Flag[St(foundState)->symbol];
-    return &binSumm[rs->freq - 1][prevSuccess + ns2bsIndx[Ctx(mc->suffix)->numStats - 1] +
+    PpmContext* suffix = Ctx(mc->suffix);
+    // The suffix's states are read next by an escape or by the model update.
+    __builtin_prefetch(alloc.heap + suffix->stats);
+    return &binSumm[rs->freq - 1][prevSuccess + ns2bsIndx[suffix->numStats - 1] +
                                   hiBitsFlag + 2 * hb2Flag[rs->symbol] +
                                   ((u32(runLength) >> 26) & 0x20)];
   }
@@ -419,6 +422,8 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
   if (mc->numStats != 1) {
     u32 n = mc->numStats;
     if (!ArrayInModel(mc->stats, n)) return FailSymbol(savedOrderFall, savedFound);
+    // An escape and the model update both read the suffix.
+    __builtin_prefetch(alloc.heap + mc->suffix);
     PpmState* s = St(mc->stats);
     // The most probable state's successor is usually the next context: start
     // loading it while the divisions run.
@@ -473,21 +478,30 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     } while (mc->numStats == numMasked);
 
     u32 n = mc->numStats;
-    if (n < numMasked || !ArrayInModel(mc->stats, n)) return FailSymbol(savedOrderFall, savedFound);
+    if (n < numMasked || n > 256 || !ArrayInModel(mc->stats, n))
+      return FailSymbol(savedOrderFall, savedFound);
     u32 diff = n - numMasked;
     u32 escFreq;
     PpmSee* see = MakeEscFreq(mc, diff, escFreq);
 
-    // One pass collects the diff states not masked yet and sums their
-    // frequencies without branches (a masked state's mask byte is 0, and it
-    // is stored but not counted). It stops at the last of them, or at the end
-    // of the array if the context holds fewer.
-    PpmState* const first = St(mc->stats);
-    PpmState* const end = first + n;
+    // One pass over the array, two states (one unit) at a time, collects the
+    // states not masked yet and sums their frequencies without branches (a
+    // masked state's mask byte is 0: it is stored but not counted, and the
+    // next state overwrites it).
+    PpmState* p = St(mc->stats);
     PpmState* ps[256];
     u32 hi = 0;
     u32 count = 0;
-    for (PpmState* p = first; count != diff && p != end; p++) {
+    for (u32 i = n >> 1; i != 0; i--, p += 2) {
+      const u32 k0 = charMask[p[0].symbol];
+      const u32 k1 = charMask[p[1].symbol];
+      ps[count] = p;
+      count += k0 & 1;
+      ps[count] = p + 1;
+      count += k1 & 1;
+      hi += (p[0].freq & k0) + (p[1].freq & k1);
+    }
+    if (n & 1) {
       const u32 k = charMask[p->symbol];
       ps[count] = p;
       count += k & 1;
