@@ -224,29 +224,7 @@ void PpmModel::UpdateModel() {
   u32 fsucc = fs->Successor();
   PpmContext* mc = Ctx(minContext);
 
-  if (f < kMaxFreq / 4 && mc->suffix != 0) {
-    PpmContext* c = Ctx(mc->suffix);
-    if (c->numStats != 1) {
-      PpmState* s = St(c->stats);
-      if (s->symbol != sym) {
-        do s++;
-        while (s->symbol != sym);
-        if (s[0].freq >= s[-1].freq) {
-          PpmState t = s[0];
-          s[0] = s[-1];
-          s[-1] = t;
-          s--;
-        }
-      }
-      if (s->freq < kMaxFreq - 9) {
-        s->freq = u8(s->freq + 2);
-        c->summFreq = u16(c->summFreq + 2);
-      }
-    } else {
-      PpmState* s = c->OneState();
-      if (s->freq < 32) s->freq++;
-    }
-  }
+  UpdateSuffix(mc, sym, f);
 
   if (orderFall == 0) {
     u32 r = CreateSuccessors(true);

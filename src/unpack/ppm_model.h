@@ -332,14 +332,52 @@ class PpmModel {
   }
   // After the symbol: go to its successor at full order, or update the model.
   void AfterSymbol() {
-    u32 succ = St(foundState)->Successor();
+    PpmState* fs = St(foundState);
+    u32 succ = fs->Successor();
     if (orderFall == 0 && succ > alloc.textEnd) {
       minContext = maxContext = succ;
+#if !VAZ_SMALL_CODE
+    } else if (orderFall != 0 && maxContext == minContext && succ > alloc.textEnd + 1 &&
+               alloc.textEnd + 1 < alloc.unitsStart) {
+      // The common update, inline: the symbol was found without an escape
+      // and its successor is a context. The suffix gains frequency, the text
+      // the symbol, and the model moves one order closer to full.
+      UpdateSuffix(Ctx(minContext), fs->symbol, fs->freq);
+      alloc.heap[alloc.textEnd++] = fs->symbol;
+      orderFall--;
+      minContext = maxContext = succ;
+#endif
     } else {
       // The successor is usually the next context; its load overlaps the
       // update.
       __builtin_prefetch(alloc.heap + succ);
       UpdateModel();
+    }
+  }
+  // The found symbol's state in the suffix of mc gains frequency when the
+  // symbol is still rare in mc (f: its frequency there).
+  VAZ_PPM_INLINE void UpdateSuffix(PpmContext* mc, u32 sym, u32 f) {
+    if (f >= kMaxFreq / 4 || mc->suffix == 0) return;
+    PpmContext* c = Ctx(mc->suffix);
+    if (c->numStats != 1) {
+      PpmState* s = St(c->stats);
+      if (s->symbol != sym) {
+        do s++;
+        while (s->symbol != sym);
+        if (s[0].freq >= s[-1].freq) {
+          PpmState t = s[0];
+          s[0] = s[-1];
+          s[-1] = t;
+          s--;
+        }
+      }
+      if (s->freq < kMaxFreq - 9) {
+        s->freq = u8(s->freq + 2);
+        c->summFreq = u16(c->summFreq + 2);
+      }
+    } else {
+      PpmState* s = c->OneState();
+      if (s->freq < 32) s->freq++;
     }
   }
   // Puts the model back where the failed symbol began, so that a block that
@@ -492,6 +530,14 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     PpmState* ps[256];
     u32 hi = 0;
     u32 count = 0;
+#if VAZ_SMALL_CODE
+    for (u32 i = n; i != 0; i--, p++) {
+      const u32 k = charMask[p->symbol];
+      ps[count] = p;
+      count += k & 1;
+      hi += p->freq & k;
+    }
+#else
     for (u32 i = n >> 1; i != 0; i--, p += 2) {
       const u32 k0 = charMask[p[0].symbol];
       const u32 k1 = charMask[p[1].symbol];
@@ -507,6 +553,7 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
       count += k & 1;
       hi += p->freq & k;
     }
+#endif
     u32 total = hi + escFreq;
     u32 r = rc.Scale(total);
     u32 x = rc.Offset();
