@@ -260,8 +260,6 @@ class PpmModel {
   u16* BinaryProbability(PpmContext* mc, PpmState* rs) {
     hiBitsFlag = hb2Flag[St(foundState)->symbol];
     PpmContext* suffix = Ctx(mc->suffix);
-    // The suffix's states are read next by an escape or by the model update.
-    __builtin_prefetch(alloc.heap + suffix->stats);
     return &binSumm[rs->freq - 1][prevSuccess + ns2bsIndx[suffix->numStats - 1] +
                                   hiBitsFlag + 2 * hb2Flag[rs->symbol] +
                                   ((u32(runLength) >> 26) & 0x20)];
@@ -460,8 +458,6 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
   if (mc->numStats != 1) {
     u32 n = mc->numStats;
     if (!ArrayInModel(mc->stats, n)) return FailSymbol(savedOrderFall, savedFound);
-    // An escape and the model update both read the suffix.
-    __builtin_prefetch(alloc.heap + mc->suffix);
     PpmState* s = St(mc->stats);
     // The most probable state's successor is usually the next context: start
     // loading it while the divisions run.
