@@ -659,7 +659,7 @@ void LzEncoder::Impl::Encode(const u8* data, size_t size, const FilterRecordPlan
                              bool solid, std::vector<u8>& out) {
   if (!solid) {
     writer.state.Reset();
-    finder.StartStream();
+    finder.StartStream(settings.singleEntryStreams ? u64(size) : LzMatchFinder::kUnknownSize);
     // The decoder discards its filter definitions at a full reset.
     recordWriter.Reset();
     // A stream's output depends on nothing before it (also not on the prices
@@ -748,6 +748,7 @@ void LzEncoder::Impl::KeepPayingFilters(const u8* original, FilteredData& f) {
     LzEncoderSettings s;
     s.level = settings.level >= 4 ? kFilterTrialLevelHigh : kFilterTrialLevel;
     s.filters = false;
+    s.singleEntryStreams = true;
     trial.reset(new LzEncoder(s));
   }
   std::vector<FilterRecordPlan> kept;
