@@ -190,8 +190,11 @@ void PrintAddHelp() {
       "  -strict       findings of the script check (see vaz check-script) are\n"
       "                errors: nothing is written, exit code 2\n"
       "\n"
+      "A file that is not there or cannot be read is skipped with a warning\n"
+      "that says why, and the rest is packed (exit code 1).\n"
+      "\n"
       "exit codes: 0 success, 1 something was skipped, 2 error, 5 write error,\n"
-      "6 a file cannot be opened (vaz --help lists every code)\n");
+      "6 nothing to add: no file can be opened (vaz --help lists every code)\n");
 }
 
 const std::vector<SwitchSpec>& AddSwitches() { return kAddSwitches; }
@@ -221,7 +224,7 @@ int ReadAddRequest(const char* commandName, const CliArgs& a, AddRequest* reques
     request->hasComment = true;
     request->commentFile = a.Value("z");
     if (!ReadWholeFile(a.Value("z"), &request->comment)) {
-      ReportText(kTextCannotOpen, a.Value("z"));
+      ReportFileError(kTextCannotOpen, a.Value("z"), errno);
       return kExitOpen;
     }
   }
@@ -286,10 +289,14 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
   if (!CollectExclusions(a.Values("x"), &scan.exclusions, &maskError)) return UsageError(commandName, maskError);
   std::vector<ScannedFile> files;
   std::vector<ScanProblem> problems;
+  // A name that is not there is skipped with a warning, as a file that
+  // cannot be read is; with nothing else to add it is an open error.
+  bool missing = false;
   for (const std::string& arg : request.files) {
     if (!ScanArgument(arg, scan, &files, &problems)) {
-      Warn("Cannot open %s: no such file or folder", arg.c_str());
-      SetErrorCode(kExitOpen);
+      Warn("Cannot open %s: %s", arg.c_str(), SystemReason(ENOENT).c_str());
+      SetErrorCode(kExitWarning);
+      missing = true;
     }
   }
   ReportScanProblems(problems);
@@ -316,7 +323,7 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
               files.end());
   if (files.empty() && request.update == nullptr) {
     Warn("vaz %s: nothing to add", commandName);
-    return GetErrorCode() != 0 ? GetErrorCode() : kExitWarning;
+    return missing ? kExitOpen : GetErrorCode() != 0 ? GetErrorCode() : kExitWarning;
   }
   // vaz u: the old entries in their places, then the new files; the archive
   // is written beside the old one and takes its place when complete.
@@ -405,7 +412,7 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
       }
       if (!r.read) {
         Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(r.error).c_str());
-        SetErrorCode(kExitOpen);
+        SetErrorCode(kExitWarning);
         return true;
       }
       Say("Adding %s", f.archivedName.c_str());
@@ -434,7 +441,7 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
     errno = 0;
     if (f.diskPath == "-" ? !ReadAll(stdin, &data) : !ReadWholeFile(f.diskPath, &data)) {
       Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(errno != 0 ? errno : EIO).c_str());
-      SetErrorCode(kExitOpen);
+      SetErrorCode(kExitWarning);
       continue;
     }
     Say("Adding %s", f.archivedName.c_str());
