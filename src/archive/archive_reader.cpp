@@ -38,35 +38,35 @@ HeadBuffer::HeadBuffer(ArchiveReader& archive, void* cipher)
 
 void HeadBuffer::Fill(u32 count) {
   if (count == 0) return;
-  u32 old = bytes.size;
-  if (decryptor == nullptr) {
-    if (!bytes.Grow(count)) {
-      file.session.StopOutOfMemory();
+  u32 need = count;
+  if (decryptor != nullptr) {
+    // Bytes beyond dataSize were decrypted ahead with the previous block.
+    u32 avail = bytes.size - dataSize;
+    if (count <= avail) {
+      dataSize += count;
       return;
     }
-    i32 n = file.Read(bytes.data + old, i32(count));
+    need = (count - avail + 15) & ~15u;
+  }
+  u32 old = bytes.size;
+  if (!bytes.Grow(need)) {
+    file.session.StopOutOfMemory();
+    return;
+  }
+  i32 n = file.Read(bytes.data + old, i32(need));
+  if (decryptor == nullptr) {
     if (n < 0) n = 0;
     bytes.Truncate(old + u32(n));
     dataSize += u32(n);
     return;
   }
-  // Bytes beyond dataSize were decrypted ahead with the previous block.
-  u32 avail = bytes.size - dataSize;
-  if (count > avail) {
-    u32 need = (count - avail + 15) & ~15u;
-    if (!bytes.Grow(need)) {
-      file.session.StopOutOfMemory();
-      return;
-    }
-    i32 n = file.Read(bytes.data + old, i32(need));
-    if (n <= 0) {
-      bytes.Truncate(old);
-      return;
-    }
-    // A short read leaves zeros, so nothing undefined is decrypted or parsed.
-    if (u32(n) < need) MemFill(bytes.data + old + n, 0, need - u32(n));
-    CipherDecrypt(decryptor, bytes.data + old, need);
+  if (n <= 0) {
+    bytes.Truncate(old);
+    return;
   }
+  // A short read leaves zeros, so nothing undefined is decrypted or parsed.
+  if (u32(n) < need) MemFill(bytes.data + old + n, 0, need - u32(n));
+  CipherDecrypt(decryptor, bytes.data + old, need);
   dataSize += count;
 }
 
@@ -578,45 +578,35 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   if ((sub.flags & kFileEncrypted) && settings.password[0] == 0) return false;
 
   subStream.Reset();
+  bool outOfMemory = false;
   if (file == nullptr && buffer != nullptr) {
-    if (!buffer->SetSize(sub.unpackedSize)) {
-      session.StopOutOfMemory();
-      return false;
-    }
-    subStream.TargetMemory(buffer->data, sub.unpackedSize);
+    outOfMemory = !buffer->SetSize(sub.unpackedSize);
+    if (!outOfMemory) subStream.TargetMemory(buffer->data, sub.unpackedSize);
   }
-  if (sub.flags & kFileEncrypted) {
-    if (!subStream.SetDecryption(sub.unpackVersion, settings.password,
-                                 (sub.flags & kFileSalt) ? sub.salt : nullptr,
-                                 sub.unpackVersion >= kUnpackVersion36)) {
-      session.StopOutOfMemory();
-      if (buffer != nullptr) buffer->Truncate(0);
-      return false;
-    }
+  if ((sub.flags & kFileEncrypted) && !outOfMemory) {
+    outOfMemory = !subStream.SetDecryption(sub.unpackVersion, settings.password,
+                                           (sub.flags & kFileSalt) ? sub.salt : nullptr,
+                                           sub.unpackVersion >= kUnpackVersion36);
   }
-  subStream.packedToRead = sub.packedSize;
-  subStream.showProgress = false;
-  subStream.Attach(this, file);
-  subStream.continuesInNextVolume = (sub.flags & kFileSplitAfter) != 0;
-  subStream.governingHeader = &sub;
-  if (sub.method == kMethodStore) {
-    subStream.CopyStored(sub.unpackedSize);
-  } else {
-    // A decoder of its own, so that the extraction's solid state is not
-    // touched by the sub block.
-    LzDecoder decoder;
-    if (!decoder.Init() || decoder.DecodeEntry(subStream, subStream, sub.unpackedSize, sub.unpackVersion, false) ==
-                               DecodeResult::kOutOfMemory) {
-      session.StopOutOfMemory();
-      if (buffer != nullptr) buffer->Truncate(0);
-      return false;
+  if (!outOfMemory) {
+    subStream.packedToRead = sub.packedSize;
+    subStream.showProgress = false;
+    subStream.Attach(this, file);
+    subStream.continuesInNextVolume = (sub.flags & kFileSplitAfter) != 0;
+    subStream.governingHeader = &sub;
+    if (sub.method == kMethodStore) {
+      subStream.CopyStored(sub.unpackedSize);
+    } else {
+      // A decoder of its own, so that the extraction's solid state is not
+      // touched by the sub block.
+      LzDecoder decoder;
+      outOfMemory = !decoder.Init() || decoder.DecodeEntry(subStream, subStream, sub.unpackedSize,
+                                                           sub.unpackVersion, false) == DecodeResult::kOutOfMemory;
     }
   }
-  if (session.Stopped()) {
-    if (buffer != nullptr) buffer->Truncate(0);
-    return false;
-  }
-  if (~subStream.dataCrc != sub.dataCrc) {
+  if (outOfMemory) session.StopOutOfMemory();
+  if (session.Stopped() || ~subStream.dataCrc != sub.dataCrc) {
+    // The CRC error counts unless the session stopped.
     session.SetCode(kExitCrc);
     if (buffer != nullptr) buffer->Truncate(0);
     return false;

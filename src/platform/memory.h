@@ -29,7 +29,7 @@ void MemFreeTable(void* p, size_t n);
 void* MemAllocZeroed(size_t n);
 
 // Test seams of every allocation (MemAlloc, MemAllocZeroed, MemResize,
-// MemAllocLarge):
+// MemAllocLarge, MemAllocTable):
 // - gMemFailAbove: when set, requests above this many bytes fail (0 = no
 //   limit);
 // - gMemFailAt: when set, the allocations are counted in gMemAllocations and

@@ -50,7 +50,7 @@ void MemFreeLarge(void* p) { free(p); }
 constexpr size_t kMappedTable = size_t(256) << 10;
 
 void* MemAllocTable(size_t n) {
-  if (gMemFailAbove != 0 && n > gMemFailAbove) return nullptr;
+  if (Refused(n)) return nullptr;
   if (n < kMappedTable) return calloc(n == 0 ? 1 : n, 1);
   void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;

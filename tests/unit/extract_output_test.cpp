@@ -177,8 +177,8 @@ TEST_F(OutputFiles, DataSinkTakesTheDataAndNothingIsCreated) {
     ExtractOptions options;
     PrepareOptions(options, dir.Sub("a.vaz"), out.Path());
     options.fileMasks.Clear();
-    options.fileMasks.AddString("docs\\a.txt", nullptr);
-    options.fileMasks.AddString("b.txt", nullptr);
+    ASSERT_TRUE(options.fileMasks.AddString("docs\\a.txt", nullptr));
+    ASSERT_TRUE(options.fileMasks.AddString("b.txt", nullptr));
     options.dataSink = &sink;
     RunResult r = RunOptions(options);
     sink.Close();
