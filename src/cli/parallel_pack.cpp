@@ -26,6 +26,9 @@ bool ReadInput(const ScannedFile& f, std::vector<u8>* data) {
   return ferror(stdin) == 0;
 }
 
+// Bytes a file holds in memory while it is packed and waits to be written.
+u64 HeldBytes(const ScannedFile& f) { return f.size > kStreamedFileSize && f.diskPath != "-" ? 0 : f.size; }
+
 }  // namespace
 
 bool PackInParallel(const std::vector<ScannedFile>& files, int threads,
@@ -57,12 +60,15 @@ bool PackInParallel(const std::vector<ScannedFile>& files, int threads,
         });
         if (stop || next == count) return;
         i = next++;
-        inFlight += files[i].size;
+        inFlight += HeldBytes(files[i]);
       }
       std::unique_ptr<PackedFile> r(new PackedFile);
       const ScannedFile& f = files[i];
       if (f.folder || f.keptIndex >= 0) {
         r->read = true;
+      } else if (HeldBytes(f) == 0 && f.size != 0) {
+        r->read = true;
+        r->streamed = true;
       } else {
         std::vector<u8> data;
         errno = 0;
@@ -110,7 +116,7 @@ bool PackInParallel(const std::vector<ScannedFile>& files, int threads,
     {
       std::lock_guard<std::mutex> lock(mu);
       written = i + 1;
-      inFlight -= files[i].size;
+      inFlight -= HeldBytes(files[i]);
       if (!ok) stop = true;
     }
     changed.notify_all();
