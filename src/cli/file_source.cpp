@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "pack/name_encoding.h"
 #include "platform/text.h"
 
 #include <fcntl.h>

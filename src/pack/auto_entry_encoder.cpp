@@ -227,15 +227,27 @@ bool AutoEntryEncoder::EncodeStream(EntrySource& source, bool continuesSolid, Pa
     kind = last_;
   } else {
     const u64 total = std::max<u64>(source.ExpectedSize(), counted.Count());
+    // The windows of Sample, read from the source.
     std::vector<u8> sample;
-    sample.reserve(kSampleWindows * kSampleWindow);
-    for (u64 at : WindowStarts(total)) {
+    std::vector<u64> starts{0};
+    size_t window = size_t(total);
+    if (total > kSampleWindows * kSampleWindow) {
+      starts = WindowStarts(total);
+      window = kSampleWindow;
+    }
+    sample.reserve(starts.size() * window);
+    for (u64 at : starts) {
       const size_t old = sample.size();
-      sample.resize(old + kSampleWindow);
-      sample.resize(old + source.ReadAt(at, sample.data() + old, kSampleWindow));
+      sample.resize(old + window);
+      sample.resize(old + source.ReadAt(at, sample.data() + old, window));
     }
     trial_ = Trial(sample.data(), sample.size());
     kind = trial_.winner;
+    // The entry is read again from its start rather than kept.
+    if (head && counted.Rewind()) {
+      head.reset();
+      from = &counted;
+    }
   }
   bool ok = true;
   if (kind == EntryMethod::kLz) {

@@ -122,7 +122,8 @@ struct LzOptimalState;
 // filter blocks (offsets in those bytes) that start in the chunks given so far.
 struct LzChunkFeed {
   virtual ~LzChunkFeed() = default;
-  // Up to n bytes, fewer only at the end; valid until the next call.
+  // Up to n bytes, fewer only at the end; valid until the next call of
+  // Next or AtEnd.
   virtual const u8* Next(size_t n, size_t* got) = 0;
   // Nothing follows the bytes given.
   virtual bool AtEnd() = 0;
@@ -212,16 +213,16 @@ struct FilterFeed : LzChunkFeed {
       out.blocks.clear();
     }
   }
+  // The bytes handed out last stay where they are until this call.
   const u8* Next(size_t n, size_t* got) override {
-    Fill(n);
-    *got = out.data.size() - pos < n ? out.data.size() - pos : n;
-    chunk.assign(out.data.begin() + ptrdiff_t(pos), out.data.begin() + ptrdiff_t(pos + *got));
-    pos += *got;
-    if (pos >= out.data.size() / 2) {
+    if (pos > 0) {
       out.data.erase(out.data.begin(), out.data.begin() + ptrdiff_t(pos));
       pos = 0;
     }
-    return chunk.data();
+    Fill(n);
+    *got = out.data.size() < n ? out.data.size() : n;
+    pos = *got;
+    return out.data.data();
   }
   bool AtEnd() override {
     Fill(1);
@@ -232,7 +233,7 @@ struct FilterFeed : LzChunkFeed {
   FilterPlanner planner;
   FilteredData out;
   size_t pos = 0;
-  std::vector<u8> input, chunk;
+  std::vector<u8> input;
   u64 read = 0;
   bool finished = false, plain = false;
 };
@@ -811,9 +812,10 @@ void LzEncoder::Impl::Encode(LzChunkFeed& feed, bool solid, std::vector<u8>& out
     size_t got = 0;
     const u8* chunk = feed.Next(LzMatchFinder::kChunkSize, &got);
     const u32 n = u32(got);
+    u32 start = finder.Append(chunk, n);
+    // (AtEnd may move the bytes Next gave.)
     final = feed.AtEnd();
     if (pending.capacity() == 0) pending.reserve((final ? n : LzMatchFinder::kChunkSize) / 2 + 16);
-    u32 start = finder.Append(chunk, n);
     // Plans written already are dropped; the ones of this chunk are known.
     feed.plans.erase(feed.plans.begin(), feed.plans.begin() + ptrdiff_t(nextPlan));
     nextPlan = 0;
