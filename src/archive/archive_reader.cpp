@@ -160,7 +160,7 @@ ArchiveReader::~ArchiveReader() {
 
 void ArchiveReader::FileFailed(bool report) {
   if (session.Stopped()) return;
-  if (report) session.Report(kTextReadError, file.name);
+  if (report) session.ReportFailure(kTextReadError, file.name, file.lastError);
   session.Stop(kExitFatal);
 }
 
@@ -168,6 +168,7 @@ bool ArchiveReader::Open(const char* name, const WChar* nameW) { return file.Ope
 
 bool ArchiveReader::OpenOrReport(const char* name, const WChar* nameW) {
   if (Open(name, nameW)) return true;
+  u32 error = file.lastError;
   char shown[kNameSize];
   shown[0] = 0;
   if (name != nullptr) {
@@ -176,13 +177,13 @@ bool ArchiveReader::OpenOrReport(const char* name, const WChar* nameW) {
   } else if (nameW != nullptr) {
     WideToAnsi(nameW, shown, kNameSize);
   }
-  session.Report(kTextCannotOpen, shown);
+  session.ReportFailure(kTextCannotOpen, shown, error);
   return false;
 }
 
 void ArchiveReader::Close() {
   if (file.Close() || session.Stopped()) return;
-  session.Report(kTextCloseError, file.name);
+  session.ReportFailure(kTextCloseError, file.name, file.lastError);
   session.Stop(kExitFatal);
 }
 

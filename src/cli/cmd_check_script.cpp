@@ -1,5 +1,6 @@
 // vaz check-script: the script checker alone, and the check that `vaz a -z`
 // and `vaz sfx -script` run before they write anything.
+#include <errno.h>
 #include <stdio.h>
 
 #include "archive/archive_reader.h"
@@ -84,7 +85,7 @@ int RunCheckScript(const std::vector<std::string>& args) {
   const std::string& file = a.positional[0];
   std::vector<u8> bytes;
   if (!ReadWholeFile(file, &bytes)) {
-    ReportText(kTextCannotOpen, file);
+    ReportFileError(kTextCannotOpen, file, errno);
     return kExitOpen;
   }
   bool strict = a.Has("strict");

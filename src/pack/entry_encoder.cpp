@@ -43,6 +43,7 @@ LzEntryEncoder::LzEntryEncoder(int level, bool solidArchive, bool filters)
   LzEncoderSettings settings;
   settings.level = level;
   settings.filters = filters && level >= 3;
+  settings.singleEntryStreams = !solidArchive;
   encoder_ = std::make_unique<LzEncoder>(settings);
 }
 

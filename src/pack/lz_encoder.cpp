@@ -127,6 +127,9 @@ struct LzChunkFeed {
   virtual const u8* Next(size_t n, size_t* got) = 0;
   // Nothing follows the bytes given.
   virtual bool AtEnd() = 0;
+  // The number of bytes the entry is expected to give (a stream of one
+  // entry sizes the finder's table by it).
+  virtual u64 SizeHint() const = 0;
   std::vector<FilterRecordPlan> plans;
   size_t plansTaken = 0;  // plans before this one are written (and may be dropped)
 };
@@ -144,6 +147,7 @@ struct MemoryFeed : LzChunkFeed {
     return at;
   }
   bool AtEnd() override { return pos == size; }
+  u64 SizeHint() const override { return size; }
   const u8* data;
   size_t size, pos = 0;
 };
@@ -164,6 +168,7 @@ struct SourceFeed : LzChunkFeed {
     *got = have;
     return chunk.data();
   }
+  u64 SizeHint() const override { return source.ExpectedSize(); }
   bool AtEnd() override {
     if (ended) return true;
     if (!peeked) {
@@ -228,6 +233,8 @@ struct FilterFeed : LzChunkFeed {
     Fill(1);
     return out.data.size() == pos;
   }
+  // Filters keep the length (case escaping, which does not, is off in vaz).
+  u64 SizeHint() const override { return source.ExpectedSize(); }
   static constexpr u64 kMaxFiltered = 0x7FFFFFFF;
   EntrySource& source;
   FilterPlanner planner;
@@ -795,7 +802,7 @@ void LzEncoder::Impl::FlushBlocks(BitWriter& out, bool final) {
 void LzEncoder::Impl::Encode(LzChunkFeed& feed, bool solid, std::vector<u8>& out, PackedSink* sink) {
   if (!solid) {
     writer.state.Reset();
-    finder.StartStream();
+    finder.StartStream(settings.singleEntryStreams ? feed.SizeHint() : LzMatchFinder::kUnknownSize);
     // The decoder discards its filter definitions at a full reset.
     recordWriter.Reset();
     // A stream's output depends on nothing before it (also not on the prices
@@ -908,6 +915,7 @@ bool LzEncoder::Impl::KeepFilter(FilterTrials& t, const FilterRecordPlan& plan, 
     LzEncoderSettings s;
     s.level = settings.level >= 4 ? kFilterTrialLevelHigh : kFilterTrialLevel;
     s.filters = false;
+    s.singleEntryStreams = true;
     trial.reset(new LzEncoder(s));
   }
   const u32 type = u32(plan.type) < kFilterTypeCount ? u32(plan.type) : 0;

@@ -66,6 +66,11 @@ struct LzEncoderSettings {
   // the current tables (it may open with a new-table mark); true announces new
   // tables for the next entry.
   bool announceNewTables = false;
+  // Every stream holds one entry (an archive that is not solid): the match
+  // finder then sizes its tables to each entry, which makes small entries
+  // much faster to pack. Their packed bytes depend on this setting, so all
+  // encoders of one archive must agree on it.
+  bool singleEntryStreams = false;
   // Largest number of symbols in one table block (0: no limit besides the
   // statistics); tests set it low to force table changes inside an entry.
   u32 maxBlockSymbols = 0;

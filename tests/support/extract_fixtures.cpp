@@ -53,6 +53,11 @@ void ScriptedHost::Log(bool isError, int textId, const char* arg) {
     LogCapture::lines.push_back((isError ? "E:" : "I:") + std::string(text));
 }
 
+void ScriptedHost::LogFailure(int textId, const char* arg, u32 systemError) {
+  failureErrors.push_back(systemError);
+  Log(true, textId, arg);
+}
+
 ReplaceChoice ScriptedHost::AskReplace(ReplaceQuestion& question) {
   if (onReplace != nullptr) return onReplace(question);
   ScriptedRun::replaceAsked.push_back(question.name);

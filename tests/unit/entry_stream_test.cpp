@@ -213,6 +213,7 @@ TEST(StreamedEncoders, LzGivesTheSameBytesAcrossChunksAndFilterBlocks) {
     s.level = c.level;
     s.filters = c.filters;
     s.announceNewTables = c.entries.size() > 1;
+    s.singleEntryStreams = c.entries.size() == 1;
     std::vector<u8> memory = LzMemory(s, c.entries), streamed = LzStreamed(s, c.entries);
     EXPECT_GT(memory.size(), 1000u);
     EXPECT_TRUE(memory == streamed) << memory.size() << " " << streamed.size();

@@ -469,7 +469,8 @@ TEST_F(Bombs, OutputStopsAtTheDeclaredSize) {
   ExtractOptions options;
   PrepareOptions(options, archive, out.Path());
   ExtractionSession session(&ScriptedRun::host);
-  std::unique_ptr<Extractor> extractor(new Extractor(session));
+  std::unique_ptr<LzDecoder> decoder(new LzDecoder);
+  std::unique_ptr<Extractor> extractor(new Extractor(session, *decoder));
   EXPECT_EQ(extractor->ExtractAll(options).exitCode, 0);
   std::string s;
   ASSERT_TRUE(ReadWholeFile(out.Sub("zeros.bin"), s));
