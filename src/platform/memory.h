@@ -18,6 +18,12 @@ void* MemResize(void* p, size_t n);
 // spares most address-translation misses. Freed only through MemFreeLarge.
 void* MemAllocLarge(size_t n);
 void MemFreeLarge(void* p);
+// A large table, all zero, that will be written all over (a match finder's
+// hash heads): where the system offers it, its pages are taken at once, in
+// one call, rather than one fault at a time as the table is first written.
+// Null on failure. Freed only through MemFreeTable, with the same size.
+void* MemAllocTable(size_t n);
+void MemFreeTable(void* p, size_t n);
 // n bytes from the process heap, all zero; null on failure. Freed with
 // MemFree. Fresh pages of a large block come zeroed from the system, so the
 // clearing costs only the pages that are used.

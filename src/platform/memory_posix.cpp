@@ -38,3 +38,27 @@ void* MemAllocLarge(size_t n) {
 }
 
 void MemFreeLarge(void* p) { free(p); }
+
+// Below this size a table comes from the heap.
+constexpr size_t kMappedTable = size_t(256) << 10;
+
+void* MemAllocTable(size_t n) {
+  if (gMemFailAbove != 0 && n > gMemFailAbove) return nullptr;
+  if (n < kMappedTable) return calloc(n == 0 ? 1 : n, 1);
+  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_POPULATE_WRITE
+  // A hint: on older systems the pages come, zero, as they are first used.
+  madvise(p, n, MADV_POPULATE_WRITE);
+#endif
+  return p;
+}
+
+void MemFreeTable(void* p, size_t n) {
+  if (p == nullptr) return;
+  if (n < kMappedTable) {
+    free(p);
+  } else {
+    munmap(p, n);
+  }
+}

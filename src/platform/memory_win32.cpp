@@ -29,3 +29,7 @@ void* MemResize(void* p, size_t n) {
 void* MemAllocLarge(size_t n) { return MemAlloc(n); }
 
 void MemFreeLarge(void* p) { MemFree(p); }
+
+void* MemAllocTable(size_t n) { return MemAllocZeroed(n); }
+
+void MemFreeTable(void* p, size_t) { MemFree(p); }

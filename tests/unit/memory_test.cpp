@@ -152,7 +152,25 @@ TEST(Memory, HeapFunctions) {
   MemFree(q);
   gMemFailAbove = 100;
   EXPECT_EQ(MemAlloc(101), nullptr);
+  EXPECT_EQ(MemAllocTable(101), nullptr);
   gMemFailAbove = 0;
+}
+
+// Tables come zeroed and writable whether they come from the heap (small)
+// or straight from the system (large), also after a table of the same size
+// was written and freed.
+TEST(Memory, TablesComeZeroed) {
+  for (size_t n : {size_t(0), size_t(1000), size_t(3) << 20}) {
+    for (int round = 0; round < 2; round++) {
+      u8* t = static_cast<u8*>(MemAllocTable(n));
+      ASSERT_NE(t, nullptr) << n;
+      size_t nonzero = 0;
+      for (size_t i = 0; i < n; i++) nonzero += t[i] != 0;
+      EXPECT_EQ(nonzero, 0u) << n << " round " << round;
+      memset(t, 0xA5, n);
+      MemFreeTable(t, n);
+    }
+  }
 }
 
 }  // namespace
