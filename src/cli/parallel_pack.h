@@ -22,6 +22,9 @@
 
 struct PackedFile {
   bool read = false;  // the file could be read (folders, kept entries: always)
+  // A file larger than kStreamedFileSize: not read by the workers; the
+  // writer packs it as it reads it, in bounded memory.
+  bool streamed = false;
   int error = 0;      // errno of the failed read
   EncodedEntry encoded;
   u64 size = 0;
@@ -29,6 +32,7 @@ struct PackedFile {
 };
 
 constexpr u64 kInFlightBytes = u64(512) << 20;
+constexpr u64 kStreamedFileSize = u64(64) << 20;
 
 // The threads `vaz a` uses without -mt: the number of processors.
 int DefaultThreads();

@@ -49,6 +49,8 @@
 #include "platform/base.h"
 
 struct FilterRecordPlan;
+class EntrySource;
+class PackedSink;
 
 struct LzEncoderSettings {
   int level = 3;            // 1 (fastest) .. 5 (smallest)
@@ -90,6 +92,12 @@ class LzEncoder {
 
   // Appends the packed bytes of one entry to `out`.
   void EncodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out);
+
+  // The same bytes for an entry read from `source`, written to `sink` as
+  // they are made: the memory held is the window, the finder, the open block
+  // and a few MiB of input and filter lookahead, whatever the entry's size.
+  // The filter detection takes the source's expected size as the entry's.
+  void EncodeStream(EntrySource& source, bool solid, PackedSink& sink);
 
   // Appends the packed bytes of an entry whose bytes have been through the
   // forward transforms already: `data` is what the decoder's window will hold,
