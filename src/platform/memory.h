@@ -18,9 +18,10 @@ void* MemResize(void* p, size_t n);
 void* MemAllocLarge(size_t n);
 void MemFreeLarge(void* p);
 // A large table, all zero, that will be written all over (a match finder's
-// hash heads): where the system offers it, its pages are taken at once, in
-// one call, rather than one fault at a time as the table is first written.
-// Null on failure. Freed only through MemFreeTable, with the same size.
+// hash heads): where the system offers it, its pages are all taken from the
+// system here, in address order, rather than at random places as the table
+// is first written, which costs more. Null on failure. Freed only through
+// MemFreeTable, with the same size.
 void* MemAllocTable(size_t n);
 void MemFreeTable(void* p, size_t n);
 // n bytes from the process heap, all zero; null on failure. Freed with

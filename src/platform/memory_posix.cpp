@@ -54,10 +54,11 @@ void* MemAllocTable(size_t n) {
   if (n < kMappedTable) return calloc(n == 0 ? 1 : n, 1);
   void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_POPULATE_WRITE
-  // A hint: on older systems the pages come, zero, as they are first used.
-  madvise(p, n, MADV_POPULATE_WRITE);
-#endif
+  // Fresh pages are zero; one write to each takes them in address order.
+  // (Populating the range in one call costs less in all, but holds up the
+  // mappings of the process's other threads meanwhile.)
+  volatile u8* bytes = static_cast<u8*>(p);
+  for (size_t i = 0; i < n; i += 4096) bytes[i] = 0;
   return p;
 }
 

@@ -21,7 +21,7 @@ S = r"[/\\]"  # a path separator as either system prints it
 # contain, posix only[, options]). Options: "needs": a fixture that may not be
 # possible here ("read-only": read-only folders, "read-only below": one below
 # the destination, "full": a small file system, "perms": file permissions that
-# apply to the command); "stdout": where standard output
+# apply to the command, "immutable": a file that even root cannot change); "stdout": where standard output
 # goes; "alone": the line is all the command prints; "then": (arguments, a
 # regular expression) of a command whose output shows what the run still did.
 # A reason after the message, as the system words it: on Linux the C
@@ -64,6 +64,9 @@ CASES = [
     ("read-only file in a read-only folder, -y", ["x", "-y", "plain.vaz", "-oro-prefilled"], 9,
      r"Cannot create ro-prefilled" + S + r"tree" + S + r"a\.txt" + REASON, False,
      {"needs": "read-only below", "reason": "EACCES"}),
+    # Replaced through a new file beside it, which cannot take its name.
+    ("existing file that cannot be replaced, -y", ["x", "-y", "plain.vaz", "-oimmutable"], 9,
+     r"Cannot create immutable" + S + r"tree" + S + r"a\.txt" + REASON, False, {"needs": "immutable", "reason": "EACCES"}),
     ("full disk", ["x", "big.vaz", "-ofull"], 5, r"Write error in the file full" + S + r"data\.bin" + REASON, False,
      {"needs": "full", "reason": "ENOSPC"}),
     ("full disk: -so", ["x", "-so", "plain.vaz", "tree/a.txt"], 5, r"Write error in the file standard output" + REASON, False,
@@ -95,6 +98,7 @@ def main():
     finally:
         for m in reversed(MOUNTS):
             subprocess.run(["umount", "-l", m], capture_output=True)
+        subprocess.run(["chattr", "-i", os.path.join(work, "immutable", "tree", "a.txt")], capture_output=True)
         subprocess.run(["chmod", "-R", "u+rwx", work], capture_output=True)
         shutil.rmtree(work, ignore_errors=True)
 
@@ -202,6 +206,9 @@ def make_fixtures(command, work, windows):
                      small_disk(os.path.join(work, "ro-prefilled", "tree"), 1 << 20, read_only_copy, read_only=True),
         "full": small_disk(os.path.join(work, "full"), 64 << 10),
     }
+    must(["x", "plain.vaz", "-oimmutable"])
+    available["immutable"] = os.geteuid() == 0 and subprocess.run(
+        ["chattr", "+i", os.path.join(work, "immutable", "tree", "a.txt")], capture_output=True).returncode == 0
     with open(os.path.join(work, "prefilled", "tree", "a.txt"), "w") as f:
         f.write("changed")
     if not windows:
@@ -235,7 +242,8 @@ def run(command, work, windows):
             why = {"read-only": "needs root or a user without write permission",
                    "full": "needs root to mount a small file system",
                    "read-only below": "under Wine as root: a mount point is a junction there",
-                   "perms": "file permissions do not apply to root under Wine"}[needs]
+                   "perms": "file permissions do not apply to root under Wine",
+                   "immutable": "needs root and a file system with the immutable attribute"}[needs]
             print("skip  %-36s (%s)" % (label, why))
             continue
         got, out = vaz(command, work, args, stdout=options.get("stdout"),
