@@ -76,4 +76,10 @@ if(VAZ_FUZZ)
   if(TARGET fuzz_ppm)
     target_compile_options(fuzz_ppm PRIVATE -fno-sanitize-coverage=trace-cmp)
   endif()
+  # The same for the case-free comparison of the host: it compares sort
+  # weights looked up for the input bytes, not the bytes, and runs against
+  # every command name for every line of a script.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/text_posix.cpp
+                              TARGET_DIRECTORY vaz_platform
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 endif()

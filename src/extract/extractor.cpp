@@ -7,6 +7,7 @@
 #include "extract/output_file.h"
 #include "platform/disk_file.h"
 #include "platform/folders.h"
+#include "platform/last_error.h"
 #include "platform/links.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -30,6 +31,17 @@ void ReportUnusableName(ExtractionSession& run, int textId, const char* destPath
   run.SetCode(kExitCreate);
 }
 
+// The data sink of the options. The module never streams its files
+// anywhere: there the branches of the sink go, and with them their bytes.
+inline DiskFile* DataSink(const ExtractOptions& options) {
+#if VAZ_SMALL_CODE
+  (void)options;
+  return nullptr;
+#else
+  return options.dataSink;
+#endif
+}
+
 }  // namespace
 
 bool IsValidOutputNameW(const WChar* name) {
@@ -47,13 +59,19 @@ void FixOutputNameW(WChar* name) {
   }
 }
 
-ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
-  void* memory = MemAlloc(sizeof(Extractor));
+namespace {
+
+// The extractor is large and lives on the heap for the call; so does its
+// decoder when the caller has none to lend (decoder null), in the same block.
+ExtractResult RunExtractor(ExtractOptions& options, ExtractionSession& session, LzDecoder* decoder) {
+  constexpr size_t kDecoderAt = (sizeof(Extractor) + alignof(LzDecoder) - 1) / alignof(LzDecoder) * alignof(LzDecoder);
+  u8* memory = static_cast<u8*>(MemAlloc(decoder != nullptr ? sizeof(Extractor) : kDecoderAt + sizeof(LzDecoder)));
   if (memory == nullptr) {
     session.StopOutOfMemory();
     return ResultOf(session);
   }
-  Extractor* extractor = new (memory) Extractor(session);
+  LzDecoder* own = decoder == nullptr ? new (memory + kDecoderAt) LzDecoder : nullptr;
+  Extractor* extractor = new (memory) Extractor(session, own != nullptr ? *own : *decoder);
   // Without its window the decoder cannot work: the run ends before it starts.
   ExtractResult result;
   if (extractor->decoderReady) {
@@ -63,8 +81,20 @@ ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
     result = ResultOf(session);
   }
   extractor->~Extractor();
+  if (own != nullptr) own->~LzDecoder();
   MemFree(memory);
   return result;
+}
+
+}  // namespace
+
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session) {
+  return RunExtractor(options, session, nullptr);
+}
+
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session, LzDecoder& decoder) {
+  if (decoder.Init()) decoder.ClearAll();
+  return RunExtractor(options, session, &decoder);
 }
 
 ExtractResult ExtractAll(ExtractOptions& options, ExtractionHost& host) {
@@ -72,9 +102,9 @@ ExtractResult ExtractAll(ExtractOptions& options, ExtractionHost& host) {
   return ExtractAll(options, session);
 }
 
-Extractor::Extractor(ExtractionSession& session)
-    : run(session), fileCount(0), matchedCount(0), allMatchesExact(true), prevExtracted(false),
-      signatureSeen(false), decoderReady(false) {
+Extractor::Extractor(ExtractionSession& session, LzDecoder& lzDecoder)
+    : run(session), decoder(lzDecoder), fileCount(0), matchedCount(0), allMatchesExact(true),
+      prevExtracted(false), signatureSeen(false), decoderReady(false) {
   archiveName[0] = 0;
   archiveNameW[0] = 0;
   MemFill(password, 0, sizeof password);
@@ -293,7 +323,7 @@ void Extractor::MakeOutputNames(const ExtractOptions& options, EntryPlan& plan) 
 }
 
 bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry, const EntryPlan& plan) {
-  if (!plan.extract) return true;
+  if (!plan.extract || DataSink(options) != nullptr) return true;
   if (!plan.nameUsable && command != 'T') {
     ReportUnusableName(run, kTextCannotCreateFolder, options.destPath, entry.name);
     return true;
@@ -310,6 +340,7 @@ bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry,
   fileCount++;
   if (command == 'T') return true;
   int r = CreateFolder(destFileName, destFileNameW, entry.attributes);
+  u32 folderError = 0;
   bool exists = false;
   if (r != kFolderCreated) {
     exists = FileExists(destFileName, destFileNameW);
@@ -323,6 +354,7 @@ bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry,
     }
     CreatePath(destFileName, destFileNameW, true);
     r = CreateFolder(destFileName, destFileNameW, entry.attributes);
+    if (r != kFolderCreated) folderError = GetLastErrorValue();
   }
   if (r == kFolderCreated) {
     prevExtracted = true;
@@ -330,7 +362,7 @@ bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry,
     SetFileAttr(destFileName, destFileNameW, entry.attributes);
     prevExtracted = true;
   } else {
-    run.Report(kTextCannotCreateFolder, destFileName);
+    run.ReportFailure(kTextCannotCreateFolder, destFileName, folderError);
     run.SetCode(kExitCreate);
   }
   if (prevExtracted)
@@ -344,6 +376,8 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
   const EntryHeader& entry = archive.entry;
   if (plan.extract && command == 'T') {
     plan.test = true;
+  } else if (plan.extract && DataSink(options) != nullptr) {
+    // The data goes to the sink: no name is needed and nothing is created.
   } else if (plan.extract && !plan.nameUsable) {
     ReportUnusableName(run, kTextCannotCreate, options.destPath, entry.name);
     plan.extract = false;
@@ -361,7 +395,7 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
     if (!ok) {
       plan.extract = false;
       if (!declined) {
-        run.Report(kTextCannotCreate, destFileName);
+        run.ReportFailure(kTextCannotCreate, destFileName, outFile.lastError);
         run.SetCode(kExitCreate);
         if (!IsValidOutputName(destFileName)) {
           // Once more under the repaired name.
@@ -372,7 +406,7 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
                                options.overwriteMode, &declined))
             plan.extract = true;
           else if (!run.Stopped())
-            run.Report(kTextCannotCreate, destFileName);
+            run.ReportFailure(kTextCannotCreate, destFileName, outFile.lastError);
           if (run.Stopped()) return false;
         }
       }
@@ -385,7 +419,7 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
     plan.extract = true;
   }
   if (plan.extract && !plan.skipSolid) {
-    if (!plan.test && outFile.IsCharOrPipe()) {
+    if (!plan.test && DataSink(options) == nullptr && outFile.IsCharOrPipe()) {
       run.Report(kTextWriteError, destFileName);
       run.Stop(kExitWrite);
       return false;
@@ -403,16 +437,21 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
   dataCrc = 0xFFFFFFFFu;
   packedCrc = 0xFFFFFFFFu;
   bool encrypted = (entry.flags & kFileEncrypted) != 0;
-  SetDecryption(encrypted ? entry.unpackVersion : 0, password, (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr,
-                entry.unpackVersion >= 36);
+  if (!SetDecryption(encrypted ? entry.unpackVersion : 0, password,
+                     (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr, entry.unpackVersion >= 36)) {
+    run.StopOutOfMemory();
+    return false;
+  }
   packedToRead = i64(entry.packedSize64);
-  Attach(&archive, outFile.IsOpen() ? &outFile : nullptr);
-  destination = outFile.IsOpen() ? &outFile : nullptr;
+  DiskFile* sink = plan.test || plan.skipSolid ? nullptr : DataSink(options);
+  DiskFile* out = sink != nullptr ? sink : outFile.IsOpen() ? &outFile : nullptr;
+  Attach(&archive, out);
+  destination = out;
   governingHeader = nullptr;
   testMode = plan.test;
   skipCrc = plan.skipSolid;
   bool preallocated = false;
-  if (!plan.test && !archive.brokenHeader && entry.packedSize64 * 2048 > entry.unpackedSize64 &&
+  if (!plan.test && sink == nullptr && !archive.brokenHeader && entry.packedSize64 * 2048 > entry.unpackedSize64 &&
       (entry.unpackedSize64 < 100000000 || u64(archive.GetLength()) > entry.packedSize64)) {
     outFile.SetLength(i64(entry.unpackedSize64));
     preallocated = true;
@@ -439,13 +478,13 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
     broken = true;
     run.SetCode(kExitCrc);
   }
-  if (!plan.test && !(broken && !options.keepBroken)) {
+  if (!plan.test && sink == nullptr && !(broken && !options.keepBroken)) {
     outFile.SetFileTimes(options.setModified != 0 ? &entry.modified : nullptr,
                          options.setCreated != 0 ? &entry.created : nullptr,
                          options.setAccessed != 0 ? &entry.accessed : nullptr);
     if (!outFile.Close()) {
       destination = nullptr;
-      run.Report(kTextCloseError, outFile.name);
+      run.ReportFailure(kTextCloseError, outFile.name, outFile.lastError);
       run.Stop(kExitFatal);
       return false;
     }
@@ -454,7 +493,7 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
     if (FinishOutputFile(outFile, destFileName, destFileNameW)) {
       prevExtracted = true;
     } else {
-      run.Report(kTextCannotCreate, destFileName);
+      run.ReportFailure(kTextCannotCreate, destFileName, GetLastErrorValue());
       run.SetCode(kExitCreate);
     }
   }

@@ -26,10 +26,16 @@ struct EntryHeader;
 ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session);
 // The same with a session of its own.
 ExtractResult ExtractAll(ExtractOptions& options, ExtractionHost& host);
+// The same with the caller's decoder, made fresh first (Init, then ClearAll:
+// nothing of an earlier run carries over) and left with its memory afterwards,
+// for callers that run many extractions one after the other (fuzzing).
+ExtractResult ExtractAll(ExtractOptions& options, ExtractionSession& session, LzDecoder& decoder);
 
 class Extractor final : public PackedStream {
  public:
-  explicit Extractor(ExtractionSession& session);
+  // Makes decoder ready (Init); without its memory the run ends out of
+  // memory at once.
+  Extractor(ExtractionSession& session, LzDecoder& decoder);
   ~Extractor();
 
   ExtractResult ExtractAll(ExtractOptions& options);
@@ -39,7 +45,7 @@ class Extractor final : public PackedStream {
   bool ProcessCurrentBlock(ExtractOptions& options, ArchiveReader& archive, u32 headSize);
 
   ExtractionSession& run;
-  LzDecoder decoder;
+  LzDecoder& decoder;
   char archiveName[kNameSize];
   WChar archiveNameW[kNameSize];
   char password[128];

@@ -8,11 +8,12 @@
 
 namespace {
 
-std::unique_ptr<LzEncoder> MakeLz(int level, bool filters, bool announceNewTables) {
+std::unique_ptr<LzEncoder> MakeLz(int level, bool filters, bool solidArchive) {
   LzEncoderSettings settings;
   settings.level = level;
   settings.filters = filters;
-  settings.announceNewTables = announceNewTables;
+  settings.announceNewTables = solidArchive;
+  settings.singleEntryStreams = !solidArchive;
   return std::make_unique<LzEncoder>(settings);
 }
 
@@ -85,36 +86,53 @@ void AutoEntryEncoder::StartStream() {
   ppm_.StreamReset();
 }
 
-// A trial whose packed bytes are not kept: PPM gives up as soon as it can no
-// longer win, that is once its output reaches what LZ needs for the whole
-// sample less the bias. The winner is the same as
-// with the whole sample packed (PPM's output only grows); the PPM size of the
-// trial is then the size at which it gave up.
+// A trial whose packed bytes are not kept. LZ at a quick level first: its
+// output is a bound that the full level's stays below (by 6 to 9 % on the
+// benchmark corpora), and PPM gives up as soon as it can no longer beat that
+// bound, and also, once it is known, the full level's output for the whole
+// sample, less the bias. Only when PPM beats the quick bound does the full level
+// pack the sample: data that PPM does not suit is judged for a small part of
+// the full level's time. PPM wins when it beats both; its output only grows,
+// so the winner is the same however early it gave up, on one thread or two.
+// The sizes of the trial are then those at which it stopped: the PPM size at
+// which it gave up, and the quick LZ size when the full level was not needed.
 MethodTrial AutoEntryEncoder::Trial(const u8* sample, size_t n) {
   MethodTrial t;
-  std::vector<u8> lzOut, ppmOut;
-  std::atomic<size_t> lzSize{0};  // 0 until LZ is done
+  std::vector<u8> quickOut, lzOut, ppmOut;
+  if (!quick_) {
+    LzEncoderSettings settings;
+    settings.level = kQuickTrialLevel;
+    settings.filters = filters_;
+    settings.singleEntryStreams = true;
+    quick_ = std::make_unique<LzEncoder>(settings);
+  }
+  quick_->EncodeEntry(sample, n, false, quickOut);
+  const size_t quickSize = quickOut.size() ? quickOut.size() : 1;
+  std::atomic<size_t> lzSize{0};  // 0 until the full level is done
   auto ppmHalf = [&]() {
     ppm_.SetGiveUp([&](size_t packed) {
       const size_t bound = lzSize;
-      return bound != 0 && Prefer(bound, packed) == EntryMethod::kLz;
+      return Prefer(quickSize, packed) == EntryMethod::kLz ||
+             (bound != 0 && Prefer(bound, packed) == EntryMethod::kLz);
     });
     ppm_.AppendEntry(sample, n, false, ppmOut);
     ppm_.SetGiveUp(nullptr);
   };
+  bool full = true;
   if (parallelTrial_) {
     std::thread ppm(ppmHalf);
     EncodeLz(sample, n, false, lzOut);
     lzSize = lzOut.size() ? lzOut.size() : 1;
     ppm.join();
   } else {
-    EncodeLz(sample, n, false, lzOut);
-    lzSize = lzOut.size() ? lzOut.size() : 1;
     ppmHalf();
+    full = Prefer(quickSize, ppmOut.size()) == EntryMethod::kPpm;
+    if (full) EncodeLz(sample, n, false, lzOut);
   }
-  t.lzSize = lzOut.size();
+  t.lzSize = full ? lzOut.size() : quickSize;
   t.ppmSize = ppmOut.size();
-  t.winner = Prefer(t.lzSize, t.ppmSize);
+  const bool beatsQuick = Prefer(quickSize, t.ppmSize) == EntryMethod::kPpm;
+  t.winner = beatsQuick && full ? Prefer(t.lzSize, t.ppmSize) : EntryMethod::kLz;
   StartStream();
   return t;
 }
@@ -193,6 +211,86 @@ EncodedEntry AutoEntryEncoder::Encode(const u8* data, size_t size, bool continue
     lzInStream_ = false;
   }
   return Finish(e, kind, data, size);
+}
+
+bool AutoEntryEncoder::EncodeStream(EntrySource& source, bool continuesSolid, PackedSink& sink,
+                                    EncodedEntry& result) {
+  CountedSource counted(source);
+  std::unique_ptr<HeadSource> head;
+  EntrySource* from = &counted;
+  const bool starts = !(choice_ != MethodChoice::kAuto || (continuesSolid && inStream_));
+  if (starts) {
+    std::vector<u8> bytes(fullTrialSize_ + 1);
+    bytes.resize(ReadFully(counted, bytes.data(), bytes.size()));
+    if (bytes.size() <= fullTrialSize_) {
+      EncodedEntry e = Encode(bytes.data(), bytes.size(), continuesSolid);
+      result.method = e.method;
+      result.unpackVersion = e.unpackVersion;
+      sink.Write(e.packed.data(), e.packed.size());
+      return true;
+    }
+    head.reset(new HeadSource(std::move(bytes), counted));
+    from = head.get();
+  }
+  if (!continuesSolid) StartStream();
+  result.method = u8(0x30 + level_);
+  result.unpackVersion = 29;
+  trial_ = MethodTrial();
+  EntryMethod kind = EntryMethod::kLz;
+  if (choice_ == MethodChoice::kLz) {
+    kind = EntryMethod::kLz;
+  } else if (choice_ == MethodChoice::kPpm) {
+    kind = EntryMethod::kPpm;
+  } else if (inStream_) {
+    kind = last_;
+  } else {
+    const u64 total = std::max<u64>(source.ExpectedSize(), counted.Count());
+    // The windows of Sample, read from the source.
+    std::vector<u8> sample;
+    std::vector<u64> starts{0};
+    size_t window = size_t(total);
+    if (total > kSampleWindows * kSampleWindow) {
+      starts = WindowStarts(total);
+      window = kSampleWindow;
+    }
+    sample.reserve(starts.size() * window);
+    for (u64 at : starts) {
+      const size_t old = sample.size();
+      sample.resize(old + window);
+      sample.resize(old + source.ReadAt(at, sample.data() + old, window));
+    }
+    trial_ = Trial(sample.data(), sample.size());
+    kind = trial_.winner;
+    // The entry is read again from its start rather than kept.
+    if (head && counted.Rewind()) {
+      head.reset();
+      from = &counted;
+    }
+  }
+  bool ok = true;
+  if (kind == EntryMethod::kLz) {
+    bool continueRun = continuesSolid && lzInStream_;
+    bool filters = continueRun ? lzFilters_ : filters_ && !(continuesSolid && lzRuns_ > 0);
+    if (!lz_ || filters != lzFilters_) {
+      lz_ = MakeLz(level_, filters, solidArchive_);
+      lzFilters_ = filters;
+      continueRun = false;
+    }
+    lz_->SetProgress(&progress_);
+    lz_->EncodeStream(*from, continueRun, sink);
+    lz_->SetProgress(nullptr);
+    if (!continueRun) lzRuns_++;
+    lzInStream_ = true;
+  } else {
+    ppm_.SetProgress(progress_);
+    ok = ppm_.AppendStream(*from, continuesSolid, sink);
+    ppm_.SetProgress(nullptr);
+    lzInStream_ = false;
+  }
+  last_ = kind;
+  inStream_ = true;
+  if (ok && !solidArchive_) StoreWhenNotSmaller(counted, sink, result);
+  return ok;
 }
 
 EncodedEntry AutoEntryEncoder::Finish(EncodedEntry& e, EntryMethod kind, const u8* data, size_t size) {

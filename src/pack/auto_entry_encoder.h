@@ -6,7 +6,9 @@
 // faster). An entry that starts a stream and is at most kFullTrialSize bytes
 // long is simply packed both ways, and the result taken is kept. A longer one
 // is judged on a sample: kSampleWindows stretches of kSampleWindow bytes
-// spread evenly over it. The sample has to be large: much of what LZ gains on
+// spread evenly over it, where PPM must also beat LZ at kQuickTrialLevel
+// (whose output bounds the full level's), so that the full level packs the
+// sample only when PPM is close. The sample has to be large: much of what LZ gains on
 // big files comes from matches far back in its 4 MiB window (the same licence
 // or table again), which small pieces never show, and a trial of a few
 // 64 KiB pieces of a text corpus full of such repeats rated PPM 17% smaller
@@ -62,12 +64,19 @@ class AutoEntryEncoder : public EntryEncoder {
   static constexpr size_t kFullTrialSize = 8 << 20;
   static constexpr size_t kSampleWindow = 1 << 20;
   static constexpr size_t kSampleWindows = 4;
+  // The LZ level whose output on a sample bounds the full level's (Trial).
+  static constexpr int kQuickTrialLevel = 3;
 
   // filters: LZ entries may carry filters (the LZ encoder's own choice).
   AutoEntryEncoder(int level, bool solidArchive, const PpmParams& params, bool filters = true);
   ~AutoEntryEncoder() override;
 
   EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+  // The same choices for a source: an entry of at most the full-trial size
+  // is read whole and goes the way of Encode; a longer one is judged on the
+  // sample read from it at the offsets its expected size gives, and then
+  // packed as it is read.
+  bool EncodeStream(EntrySource& source, bool continuesSolid, PackedSink& sink, EncodedEntry& result) override;
 
   // kAuto (the default) tries both at the start of each stream; kLz and kPpm
   // force the kind of the following entries (also in the middle of a solid
@@ -130,6 +139,7 @@ class AutoEntryEncoder : public EntryEncoder {
   bool parallelTrial_ = false;
 
   std::unique_ptr<LzEncoder> lz_;
+  std::unique_ptr<LzEncoder> quick_;  // the trial's quick LZ bound
   bool lzFilters_ = true;         // lz_ was made with filters on
   bool lzInStream_ = false;       // the last entry of the stream was LZ (lz_ is in step)
   int lzRuns_ = 0;                // runs of LZ entries in the current stream

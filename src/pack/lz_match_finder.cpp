@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include <algorithm>
+
+#include "platform/memory.h"
+
 using namespace lzcode;
 
 namespace {
@@ -34,28 +38,65 @@ size_t LinkEntries(LzFinderKind kind) { return kind == LzFinderKind::kTree ? siz
 
 }  // namespace
 
+LzTable::LzTable(size_t entries) : data_(nullptr), size_(entries) {
+  if (entries == 0) return;
+  data_ = static_cast<u32*>(MemAllocTable(entries * sizeof(u32)));
+  if (data_ == nullptr) MemoryErrorExit();
+}
+
+LzTable::~LzTable() { MemFreeTable(data_, size_ * sizeof(u32)); }
+
+LzHistory::LzHistory(size_t capacity) : capacity_(capacity) {
+  data_ = static_cast<u8*>(MemAlloc(capacity));
+  if (data_ == nullptr) MemoryErrorExit();
+}
+
+LzHistory::~LzHistory() { MemFree(data_); }
+
+void LzHistory::Append(const u8* p, size_t n) {
+  memcpy(data_ + size_, p, n);
+  size_ += n;
+}
+
 LzMatchFinder::LzMatchFinder(int bits, LzFinderKind k, int bucketWays)
-    : hashBits(bits), kind(k), ways(k == LzFinderKind::kBucket ? ClampWays(bucketWays) : 1), head(HeadEntries(bits, ways), 0),
-      head3(k == LzFinderKind::kTree ? size_t(1) << kHash3Bits : 0, 0),
-      prev(LinkEntries(k), 0), streamStart(1) {
-  buf.reserve(size_t(3) * kWindowSize + 1);
-  buf.push_back(0);
+    : hashBits(bits), streamBits(bits), kind(k), ways(k == LzFinderKind::kBucket ? ClampWays(bucketWays) : 1),
+      buf(size_t(3) * kWindowSize + 1), head(HeadEntries(bits, ways)), head3(k == LzFinderKind::kTree ? size_t(1) << kHash3Bits : 0),
+      prev(LinkEntries(k)), headUsed(head.size()), streamStart(1) {
+  const u8 dummy = 0;
+  buf.Append(&dummy, 1);
 }
 
 size_t LzMatchFinder::MemoryUse() const {
-  return buf.capacity() + 4 * (head.capacity() + head3.capacity() + prev.capacity());
+  return buf.capacity() + 4 * (head.size() + head3.size() + prev.size());
+}
+
+// The hash bits for a stream of `size` bytes: at most a quarter of the slots
+// of a bucket finder's table used per position, half a tree finder's heads.
+void LzMatchFinder::StartStream(u64 size) {
+  streamStart = u32(buf.size());
+  if (!appended) headUsed = 0;  // nothing written yet
+  streamBits = hashBits;
+  // An unknown size, or one larger than any table.
+  if (size < u64(1) << 40) {
+    const u64 wanted = kind == LzFinderKind::kBucket ? size * 4 / u64(ways) : size * 2;
+    int bits = hashBits < kMinStreamBits ? hashBits : kMinStreamBits;
+    while (bits < hashBits && (u64(1) << bits) < wanted) bits++;
+    streamBits = bits;
+  }
+  headUsed = std::max(headUsed, HeadEntries(streamBits, ways));
 }
 
 void LzMatchFinder::Slide(u32 amount) {
   size_t keep = buf.size() - 1 - amount;
   memmove(buf.data() + 1, buf.data() + 1 + amount, keep);
-  buf.resize(keep + 1);
-  auto rebase = [amount](std::vector<u32>& t) {
-    for (u32& v : t) v = v > amount ? v - amount : 0;
+  buf.Truncate(keep + 1);
+  // Only the part of head ever written: the rest is zero.
+  auto rebase = [amount](LzTable& t, size_t used) {
+    for (size_t i = 0; i < used; i++) t[i] = t[i] > amount ? t[i] - amount : 0;
   };
-  rebase(head);
-  rebase(head3);
-  rebase(prev);
+  rebase(head, headUsed);
+  rebase(head3, head3.size());
+  rebase(prev, prev.size());
   streamStart = streamStart > amount ? streamStart - amount : 1;
 }
 
@@ -67,7 +108,8 @@ u32 LzMatchFinder::Append(const u8* data, u32 size) {
     Slide(amount);
   }
   u32 start = u32(buf.size());
-  buf.insert(buf.end(), data, data + size);
+  buf.Append(data, size);
+  appended = true;
   return start;
 }
 
@@ -88,6 +130,9 @@ LzMatch LzMatchFinder::FindBucket(u32 p, u32 maxLength) {
     for (int i = 0; i < ways; i++) {
       const u32 cand = b[i];
       if (cand < low) break;  // older entries are older still
+      // Nothing is longer than the longest allowed; the byte after such a
+      // match may lie past the data held.
+      if (best.length >= maxLength) break;
       const u8* m = buf.data() + cand;
       u32 x;
       memcpy(&x, m, 4);

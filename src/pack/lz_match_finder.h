@@ -38,6 +38,46 @@ inline u32 LzMaxMatchLength(u32 distance) { return 255 + LzMinMatchLength(distan
 
 enum class LzFinderKind : u8 { kBucket, kTree };
 
+// A table of u32, all zero at first (MemAllocTable).
+class LzTable {
+ public:
+  explicit LzTable(size_t entries);
+  ~LzTable();
+  LzTable(const LzTable&) = delete;
+  LzTable& operator=(const LzTable&) = delete;
+  u32& operator[](size_t i) { return data_[i]; }
+  const u32& operator[](size_t i) const { return data_[i]; }
+  size_t size() const { return size_; }
+
+ private:
+  u32* data_;
+  size_t size_;
+};
+
+// The history: a buffer of a fixed capacity, whose pages the system supplies
+// as the data reaches them.
+class LzHistory {
+ public:
+  explicit LzHistory(size_t capacity);
+  ~LzHistory();
+  LzHistory(const LzHistory&) = delete;
+  LzHistory& operator=(const LzHistory&) = delete;
+  u8* data() { return data_; }
+  const u8* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  u8 operator[](size_t i) const { return data_[i]; }
+  // Keeps the first n bytes (n <= size()).
+  void Truncate(size_t n) { size_ = n; }
+  // Appends n bytes; size() + n must not exceed the capacity.
+  void Append(const u8* p, size_t n);
+
+ private:
+  u8* data_;
+  size_t size_ = 0;
+  size_t capacity_;
+};
+
 class LzMatchFinder {
  public:
   static constexpr u32 kChunkSize = kWindowSize;
@@ -50,7 +90,14 @@ class LzMatchFinder {
   LzMatchFinder(int hashBits, LzFinderKind kind, int bucketWays = 4);
 
   // Forgets the history: matches never reach before the next appended byte.
-  void StartStream() { streamStart = u32(buf.size()); }
+  // A stream known to hold about `expectedSize` bytes hashes into only as
+  // much of the table as that many positions need (the leading part), so
+  // that a small stream keeps its searches in a few cache lines and pages;
+  // an unknown size (a solid stream goes on past its first entry) takes the
+  // whole table. Entries of earlier streams are never found either way, so
+  // the stream's matches depend only on its bytes and this size.
+  static constexpr u64 kUnknownSize = ~u64(0);
+  void StartStream(u64 expectedSize = kUnknownSize);
   // Appends up to kChunkSize bytes; returns the buffer position of the first.
   u32 Append(const u8* data, u32 size);
   u8* Data() { return buf.data(); }
@@ -91,7 +138,7 @@ class LzMatchFinder {
   u32 Hash4(u32 p) const {
     u32 v;
     __builtin_memcpy(&v, buf.data() + p, 4);
-    return (v * 2654435761u) >> (32 - hashBits);
+    return (v * 2654435761u) >> (32 - streamBits);
   }
   u32 Hash3(u32 p) const {
     u32 v = u32(buf[p]) | (u32(buf[p + 1]) << 8) | (u32(buf[p + 2]) << 16);
@@ -123,12 +170,18 @@ class LzMatchFinder {
   void Slide(u32 amount);
 
   static constexpr int kHash3Bits = 14;
+  static constexpr int kMinStreamBits = 10;
   int hashBits;
-  [[maybe_unused]] LzFinderKind kind;
+  int streamBits;  // of hashBits, the ones the current stream uses
+  LzFinderKind kind;
   int ways;
-  std::vector<u8> buf;
-  std::vector<u32> head;
-  std::vector<u32> head3;
-  std::vector<u32> prev;  // kTree: two links per window position
+  LzHistory buf;
+  LzTable head;
+  LzTable head3;
+  LzTable prev;  // kTree: two links per window position
+  // The entries of head that streams since the start may have written: what
+  // Slide must rebase.
+  size_t headUsed;
+  bool appended = false;
   u32 streamStart;
 };

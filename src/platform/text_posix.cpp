@@ -98,7 +98,7 @@ char BaseLetter(u8 up) {
   return 0;
 }
 
-Weight WeightOf(u8 c) {
+Weight ComputeWeight(u8 c) {
   u8 up = Cp1252Upper(c);
   if (up >= '0' && up <= '9') return {u16(kDigitBase + (up - '0')), 0};
   switch (up) {
@@ -112,35 +112,56 @@ Weight WeightOf(u8 c) {
   return {u16(kSymbolBase + up), 0};
 }
 
-// Steps through the weights of a string of known length; the sharp s counts
-// as "ss".
+// The weights of every byte, worked out once: comparisons run over every
+// line of a script and every name of a listing.
+struct WeightTable {
+  Weight of[256];
+  WeightTable() {
+    for (int c = 0; c < 256; c++) of[c] = ComputeWeight(u8(c));
+  }
+};
+
+const WeightTable& Weights() {
+  static const WeightTable table;
+  return table;
+}
+
+// Steps through the weights of a string of known length, or up to its NUL
+// when end is null; the sharp s counts as "ss".
 struct WeightReader {
   const u8* p;
   const u8* end;
+  const Weight* of;
   int pendingS;
 
   bool Next(Weight& w) {
     if (pendingS > 0) {
       pendingS--;
-      w = WeightOf('S');
+      w = of[u8('S')];
       return true;
     }
-    if (p >= end) return false;
+    if (end != nullptr ? p >= end : *p == 0) return false;
     u8 c = *p++;
     if (c == 0xDF) {
       pendingS = 1;
-      w = WeightOf('S');
+      w = of[u8('S')];
       return true;
     }
-    w = WeightOf(c);
+    w = of[c];
     return true;
   }
 };
 
-int CompareWeights(const char* a, size_t lenA, const char* b, size_t lenB) {
+// Compares the strings of lenA and lenB bytes, or of any length up to their
+// NUL when the pointer to the length is null (most comparisons end at the
+// first character, so the length of a long string is not worth finding).
+int CompareWeights(const char* a, const size_t* lenA, const char* b, const size_t* lenB) {
+  const Weight* of = Weights().of;
+  const u8* endA = lenA != nullptr ? reinterpret_cast<const u8*>(a) + *lenA : nullptr;
+  const u8* endB = lenB != nullptr ? reinterpret_cast<const u8*>(b) + *lenB : nullptr;
   for (int level = 0; level < 2; level++) {
-    WeightReader ra{reinterpret_cast<const u8*>(a), reinterpret_cast<const u8*>(a) + lenA, 0};
-    WeightReader rb{reinterpret_cast<const u8*>(b), reinterpret_cast<const u8*>(b) + lenB, 0};
+    WeightReader ra{reinterpret_cast<const u8*>(a), endA, of, 0};
+    WeightReader rb{reinterpret_cast<const u8*>(b), endB, of, 0};
     for (;;) {
       Weight wa, wb;
       bool ha = ra.Next(wa);
@@ -165,11 +186,12 @@ size_t LengthUpTo(const char* s, int n) {
 
 }  // namespace
 
-int CompareNoCase(const char* a, const char* b) { return CompareWeights(a, StrLen(a), b, StrLen(b)); }
+int CompareNoCase(const char* a, const char* b) { return CompareWeights(a, nullptr, b, nullptr); }
 
 int CompareNoCaseN(const char* a, const char* b, int n) {
   if (n <= 0) return 0;
-  return CompareWeights(a, LengthUpTo(a, n), b, LengthUpTo(b, n));
+  size_t lenA = LengthUpTo(a, n), lenB = LengthUpTo(b, n);
+  return CompareWeights(a, &lenA, b, &lenB);
 }
 
 // ---- wvsprintfA --------------------------------------------------------------

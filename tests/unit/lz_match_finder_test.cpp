@@ -164,19 +164,51 @@ TEST(LzPrices, ExplicitMatchesCountTheFormatsBits) {
 
 // The bytes of an entry that starts a stream depend on the entry alone, not
 // on what the encoder object packed before: that is what lets several threads
-// pack the entries of one archive with encoders of their own.
+// pack the entries of one archive with encoders of their own. With streams
+// of one entry the finder hashes each into a part of its table sized to the
+// entry, so a small entry after a large one (and the reverse) uses parts that
+// hold older positions.
 TEST(LzEncoder, StreamOutputDependsOnTheStreamOnly) {
-  const Bytes a = MatchRichData(300000, 3), b = MatchRichData(200000, 4);
-  for (int level = 1; level <= 5; level++) {
+  const Bytes a = MatchRichData(300000, 3), b = MatchRichData(200000, 4), c = MatchRichData(5000, 5);
+  for (bool single : {false, true}) {
+    for (int level = 1; level <= 5; level++) {
+      LzEncoderSettings settings;
+      settings.level = level;
+      settings.singleEntryStreams = single;
+      LzEncoder fresh(settings), used(settings);
+      std::vector<u8> first, again, other, small, smallAgain;
+      used.EncodeEntry(a.data(), a.size(), false, other);
+      used.EncodeEntry(b.data(), b.size(), true, other);
+      used.EncodeEntry(c.data(), c.size(), false, smallAgain);
+      used.EncodeEntry(b.data(), b.size(), false, again);
+      fresh.EncodeEntry(b.data(), b.size(), false, first);
+      EXPECT_EQ(first, again) << "level " << level << " single " << single;
+      LzEncoder freshSmall(settings);
+      freshSmall.EncodeEntry(c.data(), c.size(), false, small);
+      EXPECT_EQ(small, smallAgain) << "level " << level << " single " << single;
+    }
+  }
+}
+
+// The same after the history has moved down in the buffer (more than three
+// windows held), which rebases the table entries of earlier streams: here
+// the move comes while a small stream is packed, after two large ones.
+TEST(LzEncoder, StreamOutputDependsOnTheStreamOnlyAfterTheHistoryMoves) {
+  const Bytes big = MatchRichData(size_t(6) << 20, 6), c = MatchRichData(5000, 5);
+  for (int level : {1, 3}) {
     LzEncoderSettings settings;
     settings.level = level;
+    settings.singleEntryStreams = true;
     LzEncoder fresh(settings), used(settings);
-    std::vector<u8> first, again, other;
-    used.EncodeEntry(a.data(), a.size(), false, other);
-    used.EncodeEntry(b.data(), b.size(), true, other);
-    used.EncodeEntry(b.data(), b.size(), false, again);
-    fresh.EncodeEntry(b.data(), b.size(), false, first);
-    EXPECT_EQ(first, again) << "level " << level;
+    std::vector<u8> bigOut, smallOut, bigAgain, smallAgain, other;
+    fresh.EncodeEntry(big.data(), big.size(), false, bigOut);
+    fresh.EncodeEntry(c.data(), c.size(), false, smallOut);
+    used.EncodeEntry(big.data(), big.size(), false, other);
+    used.EncodeEntry(big.data(), big.size(), false, other);
+    used.EncodeEntry(c.data(), c.size(), false, smallAgain);
+    used.EncodeEntry(big.data(), big.size(), false, bigAgain);
+    EXPECT_EQ(smallOut, smallAgain) << "level " << level;
+    EXPECT_EQ(bigOut, bigAgain) << "level " << level;
   }
 }
 

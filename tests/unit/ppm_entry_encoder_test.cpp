@@ -407,10 +407,33 @@ TEST(AutoEntryEncoder, ChoosesPpmForTextAndLzForRepeatsAndCode) {
     }
     EXPECT_EQ(e.method, 0x35);
     EXPECT_EQ((e.packed[0] & 0x80) != 0, c.want == EntryMethod::kPpm);
-    // Both kinds from a fresh state: the trial's size is the entry's.
-    EXPECT_EQ(e.packed.size(), c.want == EntryMethod::kPpm ? t.ppmSize : t.lzSize);
+    // Both kinds from a fresh state: the trial's size is the entry's, except
+    // that a sample trial LZ wins may have stopped at the quick level's
+    // bound, which the full level's output stays below.
+    if (c.want == EntryMethod::kPpm || c.data.size() <= 200000)
+      EXPECT_EQ(e.packed.size(), c.want == EntryMethod::kPpm ? t.ppmSize : t.lzSize);
+    else
+      EXPECT_LE(e.packed.size(), t.lzSize);
     Decoder dec;
     EXPECT_TRUE(dec.Run(e.packed, c.data.size(), false) == c.data);
+  }
+}
+
+// The sample trial chooses the same on one thread as on two (PPM gives up
+// at other points there, against the full level's size), and the entries
+// come out the same: what makes -mt1 and -mt8 archives alike.
+TEST(AutoEntryEncoder, TrialOnTwoThreadsChoosesAsOnOne) {
+  const std::vector<Bytes> data = {MakeText(300000, 56), MakeRepeats(300000, 57), MakeRandom(300000, 58)};
+  for (size_t i = 0; i < data.size(); i++) {
+    const Bytes& d = data[i];
+    const MethodTrial one = AutoEntryEncoder::TryMethods(d.data(), d.size(), 5, PpmParams());
+    const MethodTrial two = AutoEntryEncoder::TryMethods(d.data(), d.size(), 5, PpmParams(), true, true);
+    EXPECT_EQ(one.winner, two.winner) << i;
+    AutoEntryEncoder serial(5, false, PpmParams()), parallel(5, false, PpmParams());
+    serial.SetFullTrialSize(100000);
+    parallel.SetFullTrialSize(100000);
+    parallel.SetParallelTrial(true);
+    EXPECT_EQ(serial.Encode(d.data(), d.size(), false).packed, parallel.Encode(d.data(), d.size(), false).packed) << i;
   }
 }
 
@@ -522,8 +545,8 @@ void WriteAndExtract(const std::vector<ArchiveFile>& files, bool solid, EntryEnc
     session.overwriteAll = true;
     ExtractOptions opts;
     opts.command[0] = command;
-    opts.fileMasks.AddString("*");
-    opts.archiveNames.AddString(archive.c_str(), nullptr);
+    ASSERT_TRUE(opts.fileMasks.AddString("*"));
+    ASSERT_TRUE(opts.archiveNames.AddString(archive.c_str(), nullptr));
     snprintf(opts.destPath, sizeof opts.destPath, "%s\\out\\", folder.Path().c_str());
     EXPECT_EQ(ExtractAll(opts, session).exitCode, 0) << command;
     for (const std::string& l : log.lines)
