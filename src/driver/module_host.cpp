@@ -49,33 +49,12 @@ bool ModuleHost::AskNextVolume(char* name) { return gUi.askNextVolume != nullptr
 
 bool ModuleHost::AskRetryWrite(const char* name) { return ::AskRetryWrite(name); }
 
-namespace {
-
-// The extraction's steps come thousands of times a second, and each look at
-// the message queue is a request to the window system (under Wine a round
-// trip to its server, which made it the bulk of an installation's time).
-// The steps look at most once per interval: a click still gets its answer
-// within a few milliseconds.
-constexpr u32 kPumpInterval = 8;
-
-void PumpWhenDue() {
-  static bool pumped = false;
-  static u32 lastPump = 0;
-  u32 now = TickCount();
-  if (pumped && now - lastPump < kPumpInterval) return;
-  pumped = true;
-  lastPump = now;
+void ModuleHost::Progress(u64 done, u64 total) {
+  if (gUi.setProgress != nullptr) gUi.setProgress(Percent(done, total));
   PumpOneMessage();
 }
 
-}  // namespace
-
-void ModuleHost::Progress(u64 done, u64 total) {
-  if (gUi.setProgress != nullptr) gUi.setProgress(Percent(done, total));
-  PumpWhenDue();
-}
-
-void ModuleHost::Idle() { PumpWhenDue(); }
+void ModuleHost::Idle() { PumpOneMessage(); }
 
 bool ModuleHost::KeepGoing() {
   static bool started = false;
@@ -86,7 +65,7 @@ bool ModuleHost::KeepGoing() {
   }
   if (TickCount() - startTime <= 100) return true;
   if (gSfx.breakState != kRunning) return false;
-  PumpWhenDue();
+  PumpOneMessage();
   return true;
 }
 

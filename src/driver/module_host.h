@@ -19,8 +19,7 @@ class ModuleHost final : public ExtractionHost {
   void Progress(u64 done, u64 total) override;
   void Idle() override;
   // The break check: for the first 100 ms of the process it answers true;
-  // then false when a break was requested, else it takes one window message
-  // (Progress, Idle and KeepGoing look at the queue at most every 8 ms).
+  // then false when a break was requested, else it takes one window message.
   bool KeepGoing() override;
   bool BreakRequested() override;
   void RequestBreak() override;

@@ -110,10 +110,14 @@ void ForgetKeptLog(HWND w) {
   if (w == gLogWindow) gKeptRuns.Reset();
 }
 
-void KeepRun(void*, bool isError, const char* run) {
+// Without the memory to keep it the run goes to the window at once.
+void KeepRun(void* context, bool isError, const char* run) {
   u32 length = u32(StrLen(run));
   u32 at = gKeptRuns.size;
-  gKeptRuns.Grow(length + 2);
+  if (!gKeptRuns.Grow(length + 2)) {
+    AppendRun(context, isError, run);
+    return;
+  }
   gKeptRuns.data[at] = isError ? 'E' : 'N';
   MemCopy(gKeptRuns.data + at + 1, run, length + 1);
 }
@@ -130,7 +134,7 @@ void FlushLog(bool shown = false) {
     return;
   }
   if (!shown && !IsWindowVisible(gLogWindow)) {
-    gLog.Drain(KeepRun, nullptr, GetTickCount());
+    gLog.Drain(KeepRun, text, GetTickCount());
     return;
   }
   SendMessageA(text, WM_SETREDRAW, FALSE, 0);
@@ -275,9 +279,23 @@ void OpReleaseResources() {
 
 // ---- Extraction hooks --------------------------------------------------------
 
+// The extraction pumps at every block it moves, thousands of times a second,
+// and each look at the queue is a request to the window system (under Wine a
+// round trip to its server: most of an installation's time). After a look
+// that found nothing the queue is looked at again only when the tick count
+// has moved on by kQuietInterval ms; a message found is dispatched and the
+// next step looks again at once, so a burst is still taken one per step.
+constexpr DWORD kQuietInterval = 8;
+
 void PumpMessage() {
+  static bool quiet = false;
+  static DWORD quietSince = 0;
+  DWORD now = GetTickCount();
+  if (quiet && now - quietSince < kQuietInterval) return;
   MSG m;
-  if (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+  quiet = PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) == 0;
+  quietSince = now;
+  if (!quiet) {
     GetMessageA(&m, nullptr, 0, 0);
     TranslateMessage(&m);
     DispatchMessageA(&m);
