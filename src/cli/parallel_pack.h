@@ -10,7 +10,9 @@
 // Memory: the workers run at most 4096 files per thread ahead of the writer
 // (so that one large file does not hold the others back), and
 // stop taking new files while the files read but not yet written hold more
-// than kInFlightBytes (one file is always taken, however large).
+// than kInFlightBytes (one file is always taken). Files larger than
+// kStreamedFileSize are not read by the workers at all: the writer packs them
+// as it reads them (PackedFile::streamed), in the memory of one encoder.
 #pragma once
 
 #include <functional>

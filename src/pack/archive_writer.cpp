@@ -328,7 +328,7 @@ class ArchiveWriter::EntryOutput : public PackedSink {
       FILE* f = w.file_;
       w.file_ = nullptr;
       fclose(f);
-      for (size_t v = volume_ + 1; v < w.volumeNames_.size(); v++) remove(w.volumeNames_[v].c_str());
+      for (size_t v = volume_ + 1; v < w.volumeNames_.size(); v++) RemoveVolume(w.volumeNames_[v]);
       w.volumeNames_.resize(volume_ + 1);
       w.file_ = OpenForUpdate(w.volumeNames_.back());
       if (w.file_ == nullptr) return w.Fail("cannot open " + w.volumeNames_.back() + " again: " + strerror(errno));
@@ -386,6 +386,15 @@ class ArchiveWriter::EntryOutput : public PackedSink {
     u64 packedSize;
     u32 crc;
   };
+
+  static void RemoveVolume(const std::string& path) {
+#ifdef _WIN32
+    std::u16string wide = Utf8ToWideString(path);
+    _wremove(reinterpret_cast<const wchar_t*>(wide.c_str()));
+#else
+    remove(path.c_str());
+#endif
+  }
 
   static FILE* OpenForUpdate(const std::string& path) {
 #ifdef _WIN32

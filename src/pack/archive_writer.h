@@ -10,6 +10,10 @@
 // each part carrying the CRC-32 of its own packed data and the last one the
 // CRC-32 of the whole unpacked data.
 //
+// Entries are written as they are packed (AddFileFrom): each part's header
+// goes out as zeros and is filled in when the entry is complete, so that an
+// entry of any size takes bounded memory.
+//
 // Compression plugs in through EntryEncoder (entry_encoder.h) and encryption
 // through BlockEncryptor (block_encryptor.h); without them data is stored and
 // not encrypted.

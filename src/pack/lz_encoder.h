@@ -38,8 +38,10 @@
 // object encoded before. Memory: the history (12 MiB), the finder's tables
 // (level 1: 0.5 MiB, 2: 4 MiB, 3: 16 MiB, 4: 36 MiB, 5: 40 MiB), the symbols
 // of the open block (at most 3 MiB) and at levels 4 and 5 the parse's
-// buffers (about 2 MiB, at most 10), plus a copy of the entry when it is
-// filtered.
+// buffers (about 2 MiB, at most 10). EncodeEntry adds a copy of the entry
+// when it is filtered; EncodeStream instead holds one chunk of input and the
+// filter lookahead (5 to 10 MiB), and with filters the trial encoder of the
+// filter blocks (12.5 MiB at level 3, 28 MiB at levels 4 and 5).
 #pragma once
 
 #include <functional>
