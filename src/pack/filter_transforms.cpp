@@ -564,7 +564,7 @@ std::vector<u8> RunFilterRecord(FilterVm& vm, const FilterRecordPlan& plan, cons
   pending.sharedInstructions = definition.instructions.data;
   pending.instrCount = definition.instrCount;
   if (definition.constBytes.size > 0 && definition.constBytes.size < kVmGlobalSize)
-    pending.constBytes.Append(definition.constBytes.data, definition.constBytes.size);
+    if (!pending.constBytes.Append(definition.constBytes.data, definition.constBytes.size)) MemoryErrorExit();
   u32* r = pending.initRegs;
   r[3] = kVmGlobalAddress;
   r[4] = plan.blockLength;
@@ -573,7 +573,7 @@ std::vector<u8> RunFilterRecord(FilterVm& vm, const FilterRecordPlan& plan, cons
     if (plan.regMask & (1 << i)) r[i] = plan.regs[i];
   const u64 written = entryPos + plan.outputStart;
   r[6] = u32(written);
-  pending.globalBytes.SetSize(kVmFixedGlobalSize);
+  if (!pending.globalBytes.SetSize(kVmFixedGlobalSize)) MemoryErrorExit();
   u8* g = pending.globalBytes.data;
   memset(g, 0, kVmFixedGlobalSize);
   for (int i = 0; i < 7; i++) PutLe32(g + 4 * i, r[i]);
