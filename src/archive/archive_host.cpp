@@ -17,6 +17,14 @@ void ArchiveSession::Report(int textId, const char* arg) {
   ErrorLine(textId, arg);
 }
 
+#if !VAZ_SMALL_CODE
+void ArchiveSession::ReportFailure(int textId, const char* arg, u32 systemError) {
+  if (stopped || BreakRequested()) return;
+  if (host != nullptr) host->LogFailure(textId, arg, systemError);
+  errorLines++;
+}
+#endif
+
 void ArchiveSession::ErrorLine(int textId, const char* arg) {
   if (stopped) return;
   if (host != nullptr) host->Log(true, textId, arg);
@@ -93,7 +101,7 @@ bool ArchiveSession::WriteFile(DiskFile& file, const void* data, i32 size) {
     bool retry = host != nullptr && host->AskRetryWrite(file.name);
     SetLastErrorValue(error);
     if (!retry) {
-      Report(kTextWriteError, file.name);
+      ReportFailure(kTextWriteError, file.name, error);
       Stop(kExitWrite);
       return false;
     }

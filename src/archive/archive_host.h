@@ -22,6 +22,14 @@ class ArchiveHost {
   // A log line: the text of textId formatted with arg (null: the text has no
   // argument). kTextNone with isError counts an error line without writing.
   virtual void Log(bool isError, int textId, const char* arg) = 0;
+  // The error line of a failed operation on a file (open, create, read,
+  // write, close, rename, delete) with the system's error value of the
+  // failure (0: not known). A host that does not show the system's reason
+  // leaves this as it is: the line is then Log(true, textId, arg).
+  virtual void LogFailure(int textId, const char* arg, u32 systemError) {
+    (void)systemError;
+    Log(true, textId, arg);
+  }
   // The password for name into a 128-byte buffer; false when cancelled.
   virtual bool AskPassword(const char* name, char* password) = 0;
   // The next volume: name (kNameSize bytes) holds the expected name and
@@ -56,6 +64,15 @@ class ArchiveSession {
 
   // An error line, unless a break is under way.
   void Report(int textId, const char* arg = nullptr);
+  // An error line about a failed operation on a file with the system's error
+  // value of the failure (ArchiveHost::LogFailure), unless a break is under way.
+#if VAZ_SMALL_CODE
+  // The module shows no system reasons (its lines stay as they are), and
+  // carrying them would cost its code size.
+  void ReportFailure(int textId, const char* arg, u32) { Report(textId, arg); }
+#else
+  void ReportFailure(int textId, const char* arg, u32 systemError);
+#endif
   // An error line, also during a break.
   void ErrorLine(int textId, const char* arg = nullptr);
   // An error line counted but not written.

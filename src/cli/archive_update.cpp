@@ -1,10 +1,12 @@
 #include "cli/archive_update.h"
 
+#include <errno.h>
 #include <stdio.h>
 
 #include <map>
 
 #include "archive/archive_reader.h"
+#include "cli/arg_lists.h"
 #include "cli/console.h"
 #include "cli/output.h"
 #include "driver/error_state.h"
@@ -36,21 +38,28 @@ bool ReadRange(FILE* f, i64 from, i64 to, std::vector<u8>* out) {
   return fread(out->data() + at, 1, n, f) == n;
 }
 
+// Archives with encrypted headers are refused: their password is not asked.
+class NoPasswordHost final : public ConsoleHost {
+ public:
+  bool AskPassword(const char*, char*) override { return false; }
+};
+
 }  // namespace
 
 bool ReadUpdateSource(const std::string& path, UpdateSource* source, int* code) {
   SystemName name;
   *code = kExitFatal;
   if (!ToSystemName(path, &name)) return false;
-  ConsoleHost host;
+  NoPasswordHost host;
+  host.errorsOnly = true;
   ArchiveSession session(&host);
   ArchiveReader archive(&session);
   if (!archive.Open(name.ansi, name.wide)) {
-    Warn("Cannot open %s", path.c_str());
+    Warn("Cannot open %s: %s", path.c_str(), SystemErrorReason(archive.file.lastError).c_str());
     *code = kExitOpen;
     return false;
   }
-  if (!archive.Identify(false)) {
+  if (!archive.Identify(false) && !archive.headersEncrypted) {
     Warn("%s: %s", path.c_str(), AnsiToConsole(LoadText(kTextBadArchive)).c_str());
     return false;
   }
@@ -68,7 +77,7 @@ bool ReadUpdateSource(const std::string& path, UpdateSource* source, int* code) 
   FILE* f = fopen(path.c_str(), "rb");
 #endif
   if (f == nullptr) {
-    Warn("Cannot open %s", path.c_str());
+    Warn("Cannot open %s: %s", path.c_str(), SystemReason(errno).c_str());
     *code = kExitOpen;
     return false;
   }

@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/file_scan.h"
+#include "cli/file_source.h"
 #include "cli/output.h"
 #include "cli/parallel_pack.h"
 #include "cli/progress_meter.h"
@@ -124,13 +125,6 @@ void ReportScanProblems(const std::vector<ScanProblem>& problems) {
   SetErrorCode(kExitWarning);
 }
 
-bool ReadAll(FILE* in, std::vector<u8>* data) {
-  u8 buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) data->insert(data->end(), buffer, buffer + n);
-  return ferror(in) == 0;
-}
-
 FileTime CurrentFileTime() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   return u64(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10 +
@@ -190,8 +184,11 @@ void PrintAddHelp() {
       "  -strict       findings of the script check (see vaz check-script) are\n"
       "                errors: nothing is written, exit code 2\n"
       "\n"
+      "A file that is not there or cannot be read is skipped with a warning\n"
+      "that says why, and the rest is packed (exit code 1).\n"
+      "\n"
       "exit codes: 0 success, 1 something was skipped, 2 error, 5 write error,\n"
-      "6 a file cannot be opened (vaz --help lists every code)\n");
+      "6 nothing to add: no file can be opened (vaz --help lists every code)\n");
 }
 
 const std::vector<SwitchSpec>& AddSwitches() { return kAddSwitches; }
@@ -221,7 +218,7 @@ int ReadAddRequest(const char* commandName, const CliArgs& a, AddRequest* reques
     request->hasComment = true;
     request->commentFile = a.Value("z");
     if (!ReadWholeFile(a.Value("z"), &request->comment)) {
-      ReportText(kTextCannotOpen, a.Value("z"));
+      ReportFileError(kTextCannotOpen, a.Value("z"), errno);
       return kExitOpen;
     }
   }
@@ -286,10 +283,14 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
   if (!CollectExclusions(a.Values("x"), &scan.exclusions, &maskError)) return UsageError(commandName, maskError);
   std::vector<ScannedFile> files;
   std::vector<ScanProblem> problems;
+  // A name that is not there is skipped with a warning, as a file that
+  // cannot be read is; with nothing else to add it is an open error.
+  bool missing = false;
   for (const std::string& arg : request.files) {
     if (!ScanArgument(arg, scan, &files, &problems)) {
-      Warn("Cannot open %s: no such file or folder", arg.c_str());
-      SetErrorCode(kExitOpen);
+      Warn("Cannot open %s: %s", arg.c_str(), SystemReason(ENOENT).c_str());
+      SetErrorCode(kExitWarning);
+      missing = true;
     }
   }
   ReportScanProblems(problems);
@@ -316,7 +317,7 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
               files.end());
   if (files.empty() && request.update == nullptr) {
     Warn("vaz %s: nothing to add", commandName);
-    return GetErrorCode() != 0 ? GetErrorCode() : kExitWarning;
+    return missing ? kExitOpen : GetErrorCode() != 0 ? GetErrorCode() : kExitWarning;
   }
   // vaz u: the old entries in their places, then the new files; the archive
   // is written beside the old one and takes its place when complete.
@@ -357,13 +358,19 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
     choice = ChooseForSolidGroup(files, level, ppm, !a.Has("mf-"), threads > 1);
   // Files of an archive that is not solid are independent: several threads
   // pack them, each with an encoder of its own, and they are written in order
-  // as they come; the writer then packs nothing itself.
-  size_t dataFiles = 0;
-  for (const ScannedFile& f : files) dataFiles += f.folder || f.keptIndex >= 0 ? 0 : 1;
+  // as they come; the writer then packs only the files too large to be held
+  // in memory (PackedFile::streamed), as it reads them.
+  size_t dataFiles = 0, streamedFiles = 0;
+  for (const ScannedFile& f : files) {
+    const bool data = !f.folder && f.keptIndex < 0;
+    dataFiles += data ? 1 : 0;
+    streamedFiles += data && f.size > kStreamedFileSize && f.diskPath != "-" ? 1 : 0;
+  }
   const bool threaded = threads > 1 && !a.Has("s") && level > 0 && dataFiles > 1;
   std::unique_ptr<EntryEncoder> encoder =
-      threaded ? std::make_unique<StoreEncoder>()
-               : MakeMethodEncoder(level, a.Has("s"), choice, ppm, !a.Has("mf-"), threads > 1);
+      threaded && streamedFiles == 0
+          ? std::make_unique<StoreEncoder>()
+          : MakeMethodEncoder(level, a.Has("s"), choice, ppm, !a.Has("mf-"), threads > 1);
   WriterOptions options;
   options.prefix = request.prefix;
   if (request.update != nullptr && options.prefix.empty()) options.prefix = request.update->prefix;
@@ -387,6 +394,29 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
   if (ok && hasComment) ok = AddCommentFile(writer, comment);
   if (ok && !hasComment && request.update != nullptr && !request.update->commentBlocks.empty())
     ok = writer.AddRawBlock(request.update->commentBlocks);
+  // A file read as it is packed and written, in bounded memory.
+  auto addStreamed = [&](const ScannedFile& f, const EntryInfo& info) {
+    FileSource file;
+    StdinSource input;
+    EntrySource* source = &file;
+    errno = 0;
+    bool opened = f.diskPath == "-" ? input.Open() : file.Open(f.diskPath, f.size);
+    if (f.diskPath == "-") source = &input;
+    if (!opened) {
+      Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(errno != 0 ? errno : EIO).c_str());
+      SetErrorCode(kExitWarning);
+      return true;
+    }
+    Say("Adding %s", f.archivedName.c_str());
+    bool readFailed = false;
+    bool added = writer.AddFileFrom(info, *source, &readFailed);
+    if (readFailed || (!added && source->Failed())) {
+      const int error = f.diskPath == "-" ? input.Error() : file.Error();
+      Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(error != 0 ? error : EIO).c_str());
+      SetErrorCode(kExitWarning);
+    }
+    return added;
+  };
   const bool parallel = ok && threaded;
   if (parallel) {
     auto makeEncoder = [&]() { return MakeMethodEncoder(level, false, choice, ppm, !a.Has("mf-")); };
@@ -403,9 +433,10 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
         Say("Adding %s/", f.archivedName.c_str());
         return writer.AddFolder(info);
       }
+      if (r.streamed) return addStreamed(f, info);
       if (!r.read) {
         Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(r.error).c_str());
-        SetErrorCode(kExitOpen);
+        SetErrorCode(kExitWarning);
         return true;
       }
       Say("Adding %s", f.archivedName.c_str());
@@ -430,15 +461,7 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
       ok = writer.AddFolder(info);
       continue;
     }
-    std::vector<u8> data;
-    errno = 0;
-    if (f.diskPath == "-" ? !ReadAll(stdin, &data) : !ReadWholeFile(f.diskPath, &data)) {
-      Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(errno != 0 ? errno : EIO).c_str());
-      SetErrorCode(kExitOpen);
-      continue;
-    }
-    Say("Adding %s", f.archivedName.c_str());
-    ok = writer.AddFile(info, data.data(), data.size());
+    ok = addStreamed(f, info);
     doneBytes += f.size;
     gProgress.Set(doneBytes);
   }

@@ -1,5 +1,6 @@
 // vaz check-script: the script checker alone, and the check that `vaz a -z`
 // and `vaz sfx -script` run before they write anything.
+#include <errno.h>
 #include <stdio.h>
 
 #include "archive/archive_reader.h"
@@ -39,7 +40,7 @@ bool ReadArchiveScript(const std::string& path, std::string* script, ScriptPaylo
   ByteBuffer comment;
   ok = ok && LoadComment(archive, comment);
   if (ok) {
-    comment.Push(0);
+    if (!comment.Push(0)) MemoryErrorExit();
     // The comment as the module holds it (ANSI), for the checker as UTF-8.
     *script = AnsiToConsole(reinterpret_cast<const char*>(comment.data));
     // Only the first volume of a set is read: its names are not all of them.
@@ -84,7 +85,7 @@ int RunCheckScript(const std::vector<std::string>& args) {
   const std::string& file = a.positional[0];
   std::vector<u8> bytes;
   if (!ReadWholeFile(file, &bytes)) {
-    ReportText(kTextCannotOpen, file);
+    ReportFileError(kTextCannotOpen, file, errno);
     return kExitOpen;
   }
   bool strict = a.Has("strict");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
+#include "archive/volume.h"
 #include "cli/archive_check.h"
 #include "cli/arg_lists.h"
 #include "cli/cli_args.h"
@@ -23,9 +25,11 @@
 #include "driver/error_state.h"
 #include "driver/module_host.h"
 #include "extract/extractor.h"
+#include "platform/disk_file.h"
 #include "platform/text.h"
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
@@ -46,47 +50,51 @@ u64 FileSize(const std::string& path) {
   return ec ? 0 : u64(n);
 }
 
-std::filesystem::path gPrivateFolder;
-
-void RemovePrivateFolder() {
-  std::error_code ec;
-  if (!gPrivateFolder.empty()) std::filesystem::remove_all(gPrivateFolder, ec);
-  gPrivateFolder.clear();
+// -so: the number of files the names select, parts of a file in later
+// volumes counted once; -1 when the archive cannot be walked (the extraction
+// then reports why).
+long CountSelectedFiles(const SystemName& name, const ExtractOptions& options) {
+  ReaderSettings settings;
+  StrCopyN(settings.password, options.password, sizeof settings.password - 1);
+  // Nobody watches this walk: no lines, every question answered with Cancel.
+  ArchiveSession session(nullptr);
+  ArchiveReader archive(&session, &settings);
+  if (!archive.Open(name.ansi, name.wide) || !archive.Identify(true) || !archive.IsOpen()) return -1;
+  long files = 0;
+  while (archive.IsOpen() && archive.ReadHead() != 0) {
+    if (archive.lastType == kBlockEnd) {
+      if ((archive.endBlock.flags & kEndNextVolume) == 0 || !SwitchToNextVolume(archive, nullptr, 'L')) break;
+      archive.Seek(archive.curBlockPos, kSeekBegin);
+      continue;
+    }
+    const EntryHeader& h = archive.entry;
+    if (archive.lastType == kBlockFile && (h.flags & kFileSplitBefore) == 0 && !archive.IsFolderEntry() &&
+        !archive.IsVolumeLabel()) {
+      char ansi[kNameSize];
+      OemToAnsi(h.name, ansi);
+      if (EntrySelected(options, ansi, (h.flags & kFileUnicode) != 0 && h.nameW[0] != 0 ? h.nameW : nullptr)) files++;
+    }
+    archive.SkipToNextBlock();
+  }
+  return files;
 }
 
-// -so: the one file extracted into a private folder goes to stdout.
-int CopySingleFileToStdout(const std::filesystem::path& folder, const char* commandName) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->is_regular_file()) files.push_back(it->path());
-  if (files.size() != 1) {
-    if (files.size() > 1)
-      Warn("vaz %s: -so writes one file, and %u are selected: name the one after the archive", commandName,
-           unsigned(files.size()));
-    return files.empty() ? kExitSuccess : kExitFatal;
-  }
+// Standard output as the file object the extraction writes to (not closed
+// by it: the handle is handed back before the object goes).
+class StdoutFile {
+ public:
+  StdoutFile() {
+    fflush(stdout);
 #ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-  FILE* in = _wfopen(files[0].wstring().c_str(), L"rb");
+    file.handle = FileHandle(GetStdHandle(STD_OUTPUT_HANDLE));
 #else
-  FILE* in = fopen(files[0].c_str(), "rb");
+    file.handle = FileHandle(fileno(stdout));
 #endif
-  if (in == nullptr) return kExitFatal;
-  std::vector<char> buffer(1 << 16);
-  size_t n;
-  bool ok = true;
-  while ((n = fread(buffer.data(), 1, buffer.size(), in)) > 0) ok = ok && fwrite(buffer.data(), 1, n, stdout) == n;
-  fclose(in);
-  ok = fflush(stdout) == 0 && ok;
-  if (!ok) {
-    Warn("vaz %s: cannot write to standard output: %s", commandName, SystemReason(errno).c_str());
-    return kExitWrite;
+    StrCopy(file.name, "standard output");
   }
-  return kExitSuccess;
-}
+  ~StdoutFile() { file.handle = kInvalidHandle; }
+  DiskFile file;
+};
 
 void OnInterrupt(int) { gInterrupted = 1; }
 
@@ -185,7 +193,7 @@ int RunExtraction(const char* commandName, char command, const std::vector<std::
     return UsageError(commandName, selectError);
   SystemName archive;
   if (!ToSystemName(parsed.positional[0], &archive)) return UsageError(commandName, "archive name too long");
-  options.archiveNames.AddString(archive.ansi, archive.wide);
+  if (!options.archiveNames.AddString(archive.ansi, archive.wide)) MemoryErrorExit();
   if (parsed.Has("o") && command == 'X') {
     std::string dest = parsed.Value("o");
     if (!dest.empty() && dest.back() != '/' && dest.back() != '\\') dest += '\\';
@@ -229,31 +237,34 @@ int RunExtraction(const char* commandName, char command, const std::vector<std::
       Warn("Cannot write to folder %s: %s", shownDest.c_str(), SystemReason(errno).c_str());
       return kExitCreate;
     }
+#else
+    // Access rights are the system's to judge: a file that goes away when
+    // closed is created and removed.
+    std::wstring probe = (dest / ("~vaz" + std::to_string(GetCurrentProcessId()) + ".tmp")).wstring();
+    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      u32 error = GetLastError();
+      if (error != ERROR_FILE_EXISTS) {
+        Warn("Cannot write to folder %s: %s", shownDest.c_str(), SystemErrorReason(error).c_str());
+        return kExitCreate;
+      }
+    } else {
+      CloseHandle(h);
+    }
 #endif
   }
-  // -so extracts into a private folder first.
-  std::filesystem::path privateFolder;
+  // -so: the one selected file's data goes to standard output as it is
+  // decoded.
+  StdoutFile sink;
   if (toStdout) {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    for (unsigned i = 0; !ec && i < 1000 && privateFolder.empty(); i++) {
-      std::filesystem::path candidate =
-          base / ("vaz-so-" + std::to_string(unsigned(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007u) + i));
-      if (std::filesystem::create_directory(candidate, ec) && !ec) privateFolder = candidate;
+    long selected = CountSelectedFiles(archive, options);
+    if (selected > 1) {
+      Warn("vaz %s: -so writes one file, and %ld are selected: name the one after the archive", commandName,
+           selected);
+      return kExitFatal;
     }
-    // Removed also when a fatal error or a break ends the process early.
-    gPrivateFolder = privateFolder;
-    if (!privateFolder.empty()) atexit(RemovePrivateFolder);
-    if (privateFolder.empty()) {
-      Warn("vaz %s: cannot create a temporary folder for -so", commandName);
-      return kExitCreate;
-    }
-    std::string dest = privateFolder.u8string() + "/";
-    SystemName destName;
-    if (!ToSystemName(dest, &destName)) return UsageError(commandName, "temporary folder name too long");
-    StrCopy(options.destPath, destName.ansi);
-    StrCopyW(options.destPathW, destName.wide);
-    session.overwriteAll = true;
+    options.dataSink = &sink.file;
   }
 
   gArchiveSize = FileSize(parsed.positional[0]);
@@ -265,10 +276,6 @@ int RunExtraction(const char* commandName, char command, const std::vector<std::
   if (result.fatal) {
     // A fatal end (a write or read error, a break) ends the command at once,
     // with its code and the line as it stands.
-    if (toStdout) {
-      std::error_code ec;
-      std::filesystem::remove_all(privateFolder, ec);
-    }
     return result.exitCode;
   }
   if (command == 'X' && !toStdout) RestoreFolderTimes(parsed.positional[0], options);
@@ -287,13 +294,6 @@ int RunExtraction(const char* commandName, char command, const std::vector<std::
     Warn("No entry matches %s%s", m.c_str(),
          spacedPassword ? " (a password follows -p without a space: -pPASS)" : "");
     if (code == kExitSuccess) code = kExitWarning;
-  }
-  if (toStdout) {
-    if (code == kExitSuccess || code == kExitWarning) {
-      int copied = CopySingleFileToStdout(privateFolder, commandName);
-      if (copied != kExitSuccess) code = copied;
-    }
-    RemovePrivateFolder();
   }
   if (code == kExitSuccess) Say("All OK");
   return code;
@@ -334,7 +334,8 @@ void PrintExtractHelp() {
       "            needed and not given; without a terminal extraction fails)\n"
       "  -y        replace existing files without asking (without a terminal\n"
       "            and without -y an existing file stops the run: code 255)\n"
-      "  -so       write the one selected file to standard output\n"
+      "  -so       write the one selected file to standard output as it is\n"
+      "            decoded (nothing is created; messages go to standard error)\n"
       "  -q, -bb, -bd  quiet, verbose, no progress line\n\n"
       "exit codes: 0 all OK, 1 a name matched nothing, 2 not an archive or a\n"
       "wrong password, 3 a CRC failed, 9 a file cannot be created (vaz --help\n"

@@ -168,7 +168,7 @@ bool ApplyResources(const CliArgs& a, const std::string& out, std::vector<u8>* m
   if (a.Has("icon")) {
     std::vector<u8> ico;
     if (!ReadWholeFile(a.Value("icon"), &ico)) {
-      ReportText(kTextCannotOpen, a.Value("icon"));
+      ReportFileError(kTextCannotOpen, a.Value("icon"), errno);
       *code = kExitOpen;
       return false;
     }
@@ -180,7 +180,7 @@ bool ApplyResources(const CliArgs& a, const std::string& out, std::vector<u8>* m
   if (a.Has("bitmap")) {
     std::vector<u8> bmp;
     if (!ReadWholeFile(a.Value("bitmap"), &bmp)) {
-      ReportText(kTextCannotOpen, a.Value("bitmap"));
+      ReportFileError(kTextCannotOpen, a.Value("bitmap"), errno);
       *code = kExitOpen;
       return false;
     }
@@ -265,7 +265,7 @@ int RunSfx(const std::vector<std::string>& args) {
   std::string modulePath = a.Has("module") ? a.Value("module") : DefaultModule(a.Has("admin"));
   std::vector<u8> prefix;
   if (!ReadWholeFile(modulePath, &prefix)) {
-    ReportText(kTextCannotOpen, modulePath);
+    ReportFileError(kTextCannotOpen, modulePath, errno);
     return kExitOpen;
   }
   std::string out = a.positional[0];
@@ -315,12 +315,13 @@ int RunSfx(const std::vector<std::string>& args) {
         return kExitFatal;
       }
     }
+    errno = 0;
     FILE* f = fopen(out.c_str(), "wb");
     bool ok = f != nullptr && fwrite(prefix.data(), 1, prefix.size(), f) == prefix.size() &&
               fwrite(archive.data() + marker, 1, archive.size() - size_t(marker), f) == archive.size() - size_t(marker);
     if (f != nullptr && fclose(f) != 0) ok = false;
     if (!ok) {
-      ReportText(kTextWriteError, out);
+      ReportFileError(kTextWriteError, out, errno);
       return kExitWrite;
     }
     printf("Creating %s\n", out.c_str());
@@ -334,7 +335,7 @@ int RunSfx(const std::vector<std::string>& args) {
       request.hasComment = true;
       request.commentFile = a.Value("script");
       if (!ReadWholeFile(a.Value("script"), &request.comment)) {
-        ReportText(kTextCannotOpen, a.Value("script"));
+        ReportFileError(kTextCannotOpen, a.Value("script"), errno);
         return kExitOpen;
       }
     }

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cli/arg_lists.h"
 #include "cli/output.h"
 #include "crypto/wipe.h"
 #include "driver/error_state.h"
 #include "driver/module_host.h"
+#include "platform/last_error.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "ui/text_table.h"
@@ -19,6 +21,7 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <errno.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -29,7 +32,8 @@ namespace {
 // general form) redundant: it is left out once.
 const char* gDropNext = nullptr;
 
-void PrintLine(bool isError, const char* text) {
+// text in the system's ANSI code page, then suffix (UTF-8).
+void PrintLineWith(bool isError, const char* text, const std::string& suffix) {
   if (gDropNext != nullptr) {
     const char* drop = gDropNext;
     size_t n = StrLen(drop);
@@ -38,8 +42,10 @@ void PrintLine(bool isError, const char* text) {
     gDropNext = nullptr;
     if (isError && strncmp(text, drop, n) == 0) return;
   }
-  SayLogLine(isError, AnsiToConsole(text).c_str());
+  SayLogLine(isError, (AnsiToConsole(text) + suffix).c_str());
 }
+
+void PrintLine(bool isError, const char* text) { PrintLineWith(isError, text, std::string()); }
 
 [[noreturn]] void EndProcess(int code) {
   fflush(stdout);
@@ -157,6 +163,19 @@ void ConsoleHost::Log(bool isError, int textId, const char* arg) {
   PrintLine(isError, text);
 }
 
+void ConsoleHost::LogFailure(int textId, const char* arg, u32 systemError) {
+  std::string reason = SystemErrorReason(systemError);
+  if (reason.empty() || textId == kTextNone) return Log(true, textId, arg);
+  // With the system's reason at hand the module's guess and its line
+  // without a name give way to a line with both.
+  const char* format = textId == kTextWriteError   ? "Write error in the file %s"
+                       : textId == kTextCloseError ? "Cannot close %s"
+                                                   : LoadText(textId);
+  char text[1024];
+  FormatText(text, format, arg != nullptr ? arg : "");
+  PrintLineWith(true, text, ": " + reason);
+}
+
 bool ConsoleHost::AskPassword(const char* name, char* password) { return AskPasswordOnConsole(name, password); }
 
 bool ConsoleHost::AskNextVolume(char* name) { return AskNextVolumeOnConsole(name); }
@@ -223,4 +242,59 @@ void ReportText(int textId, const std::string& argument) {
   SystemName name;
   if (!ToSystemName(argument, &name)) StrCopy(name.ansi, "?");
   ReportError(LoadText(textId), name.ansi);
+}
+
+std::string SystemErrorReason(u32 systemError) {
+  if (systemError == kErrorSuccess) return std::string();
+#ifdef _WIN32
+  wchar_t* message = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, systemError, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::string reason;
+  if (n != 0 && message != nullptr) {
+    std::vector<WChar> wide(message, message + n);
+    wide.push_back(0);
+    reason = WideToConsole(wide.data());
+  }
+  if (message != nullptr) LocalFree(message);
+  // The message is a sentence with a line end: the reason ends the line.
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+    reason.pop_back();
+  if (reason.empty()) reason = "error " + std::to_string(systemError);
+  return reason;
+#else
+  // The host backend keeps errno values as the Win32 codes that portable
+  // code tests: back to the errno for the system's own words.
+  int err;
+  switch (systemError) {
+    case kErrorFileNotFound:
+    case kErrorPathNotFound: err = ENOENT; break;
+    case kErrorAccessDenied: err = EACCES; break;
+    case kErrorInvalidHandle: err = EBADF; break;
+    case kErrorNotEnoughMemory: err = ENOMEM; break;
+    case kErrorWriteFault:
+    case kErrorReadFault:
+    case kErrorGenFailure: err = EIO; break;
+    case kErrorSharingViolation: err = EBUSY; break;
+    case kErrorFileExists:
+    case kErrorAlreadyExists: err = EEXIST; break;
+    case kErrorInvalidParameter:
+    case kErrorNegativeSeek: err = EINVAL; break;
+    case kErrorDiskFull: err = ENOSPC; break;
+    case kErrorDirNotEmpty: err = ENOTEMPTY; break;
+    case kErrorFilenameExcedRange: err = ENAMETOOLONG; break;
+    default: return "error " + std::to_string(systemError);
+  }
+  return strerror(err);
+#endif
+}
+
+void ReportFileError(int textId, const std::string& argument, int error) {
+  if (error == 0) return ReportText(textId, argument);
+  SystemName name;
+  if (!ToSystemName(argument, &name)) StrCopy(name.ansi, "?");
+  const char* format = textId == kTextWriteError ? "Write error in the file %s" : LoadText(textId);
+  char text[1024];
+  FormatText(text, format, name.ansi);
+  PrintLineWith(true, text, ": " + SystemReason(error));
 }

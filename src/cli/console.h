@@ -26,6 +26,8 @@ extern volatile sig_atomic_t gInterrupted;
 class ConsoleHost : public ExtractionHost {
  public:
   void Log(bool isError, int textId, const char* arg) override;
+  // The line ends with ": " and the system's reason (SystemErrorReason).
+  void LogFailure(int textId, const char* arg, u32 systemError) override;
   bool AskPassword(const char* name, char* password) override;
   bool AskNextVolume(char* name) override;
   bool AskRetryWrite(const char* name) override;
@@ -41,6 +43,11 @@ class ConsoleHost : public ExtractionHost {
   bool errorsOnly = false;
   bool cancelled = false;
 };
+// The system's reason for the error value of a failed file operation (the
+// platform layer's error value: the Win32 code) as UTF-8: the system's
+// message on Windows, strerror of the matching errno elsewhere; "" for 0.
+std::string SystemErrorReason(u32 systemError);
+
 // The arguments after the program name as UTF-8.
 std::vector<std::string> CommandLineArgs(int argc, char** argv);
 
@@ -60,3 +67,6 @@ bool AskPasswordLine(const char* prompt, bool confirm, std::string* password);
 
 // Message of the string table with a UTF-8 argument, as an error line.
 void ReportText(int textId, const std::string& argument);
+// The same for a failed file operation, with the reason of its errno value
+// (none for 0).
+void ReportFileError(int textId, const std::string& argument, int error);

@@ -385,6 +385,7 @@ bool ScanArgument(const std::string& argument, const ScanOptions& options, std::
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<u8>* data) {
+  errno = 0;
 #ifdef _WIN32
   FILE* f = _wfopen(ToWide(path).c_str(), L"rb");
 #else
@@ -396,6 +397,7 @@ bool ReadWholeFile(const std::string& path, std::vector<u8>* data) {
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
   bool ok = ferror(f) == 0;
+  if (!ok && errno == 0) errno = EIO;
   fclose(f);
   return ok;
 }

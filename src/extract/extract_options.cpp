@@ -18,6 +18,7 @@ void ExtractOptions::Clear() {
   setAccessed = 0;
   shareArchive = false;
   isExcluded = nullptr;
+  dataSink = nullptr;
 }
 
 ExtractOptions::~ExtractOptions() {

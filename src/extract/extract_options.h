@@ -4,6 +4,8 @@
 #include "platform/base.h"
 #include "platform/memory.h"
 
+class DiskFile;
+
 struct ExtractOptions {
   ExtractOptions() { Clear(); }
   ~ExtractOptions();
@@ -29,4 +31,8 @@ struct ExtractOptions {
   // the archived name ('\' between folders; ANSI) and its wide form when the
   // entry has one (else null).
   bool (*isExcluded)(const char* name, const WChar* nameW);
+  // When set, the data of every file extracted goes to this open file (such
+  // as standard output), one after the other, and nothing is created: no
+  // files, folders, times or attributes.
+  DiskFile* dataSink;
 };

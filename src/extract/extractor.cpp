@@ -7,6 +7,7 @@
 #include "extract/output_file.h"
 #include "platform/disk_file.h"
 #include "platform/folders.h"
+#include "platform/last_error.h"
 #include "platform/links.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -28,6 +29,17 @@ void ReportUnusableName(ExtractionSession& run, int textId, const char* destPath
   StrCat(shown, storedName);
   run.Report(textId, shown);
   run.SetCode(kExitCreate);
+}
+
+// The data sink of the options. The module never streams its files
+// anywhere: there the branches of the sink go, and with them their bytes.
+inline DiskFile* DataSink(const ExtractOptions& options) {
+#if VAZ_SMALL_CODE
+  (void)options;
+  return nullptr;
+#else
+  return options.dataSink;
+#endif
 }
 
 }  // namespace
@@ -311,7 +323,7 @@ void Extractor::MakeOutputNames(const ExtractOptions& options, EntryPlan& plan) 
 }
 
 bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry, const EntryPlan& plan) {
-  if (!plan.extract) return true;
+  if (!plan.extract || DataSink(options) != nullptr) return true;
   if (!plan.nameUsable && command != 'T') {
     ReportUnusableName(run, kTextCannotCreateFolder, options.destPath, entry.name);
     return true;
@@ -328,6 +340,7 @@ bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry,
   fileCount++;
   if (command == 'T') return true;
   int r = CreateFolder(destFileName, destFileNameW, entry.attributes);
+  u32 folderError = 0;
   bool exists = false;
   if (r != kFolderCreated) {
     exists = FileExists(destFileName, destFileNameW);
@@ -341,6 +354,7 @@ bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry,
     }
     CreatePath(destFileName, destFileNameW, true);
     r = CreateFolder(destFileName, destFileNameW, entry.attributes);
+    if (r != kFolderCreated) folderError = GetLastErrorValue();
   }
   if (r == kFolderCreated) {
     prevExtracted = true;
@@ -348,7 +362,7 @@ bool Extractor::ExtractFolder(ExtractOptions& options, const EntryHeader& entry,
     SetFileAttr(destFileName, destFileNameW, entry.attributes);
     prevExtracted = true;
   } else {
-    run.Report(kTextCannotCreateFolder, destFileName);
+    run.ReportFailure(kTextCannotCreateFolder, destFileName, folderError);
     run.SetCode(kExitCreate);
   }
   if (prevExtracted)
@@ -362,6 +376,8 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
   const EntryHeader& entry = archive.entry;
   if (plan.extract && command == 'T') {
     plan.test = true;
+  } else if (plan.extract && DataSink(options) != nullptr) {
+    // The data goes to the sink: no name is needed and nothing is created.
   } else if (plan.extract && !plan.nameUsable) {
     ReportUnusableName(run, kTextCannotCreate, options.destPath, entry.name);
     plan.extract = false;
@@ -379,7 +395,7 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
     if (!ok) {
       plan.extract = false;
       if (!declined) {
-        run.Report(kTextCannotCreate, destFileName);
+        run.ReportFailure(kTextCannotCreate, destFileName, outFile.lastError);
         run.SetCode(kExitCreate);
         if (!IsValidOutputName(destFileName)) {
           // Once more under the repaired name.
@@ -390,7 +406,7 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
                                options.overwriteMode, &declined))
             plan.extract = true;
           else if (!run.Stopped())
-            run.Report(kTextCannotCreate, destFileName);
+            run.ReportFailure(kTextCannotCreate, destFileName, outFile.lastError);
           if (run.Stopped()) return false;
         }
       }
@@ -403,7 +419,7 @@ bool Extractor::OpenOutput(ExtractOptions& options, ArchiveReader& archive, Entr
     plan.extract = true;
   }
   if (plan.extract && !plan.skipSolid) {
-    if (!plan.test && outFile.IsCharOrPipe()) {
+    if (!plan.test && DataSink(options) == nullptr && outFile.IsCharOrPipe()) {
       run.Report(kTextWriteError, destFileName);
       run.Stop(kExitWrite);
       return false;
@@ -421,16 +437,21 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
   dataCrc = 0xFFFFFFFFu;
   packedCrc = 0xFFFFFFFFu;
   bool encrypted = (entry.flags & kFileEncrypted) != 0;
-  SetDecryption(encrypted ? entry.unpackVersion : 0, password, (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr,
-                entry.unpackVersion >= 36);
+  if (!SetDecryption(encrypted ? entry.unpackVersion : 0, password,
+                     (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr, entry.unpackVersion >= 36)) {
+    run.StopOutOfMemory();
+    return false;
+  }
   packedToRead = i64(entry.packedSize64);
-  Attach(&archive, outFile.IsOpen() ? &outFile : nullptr);
-  destination = outFile.IsOpen() ? &outFile : nullptr;
+  DiskFile* sink = plan.test || plan.skipSolid ? nullptr : DataSink(options);
+  DiskFile* out = sink != nullptr ? sink : outFile.IsOpen() ? &outFile : nullptr;
+  Attach(&archive, out);
+  destination = out;
   governingHeader = nullptr;
   testMode = plan.test;
   skipCrc = plan.skipSolid;
   bool preallocated = false;
-  if (!plan.test && !archive.brokenHeader && entry.packedSize64 * 2048 > entry.unpackedSize64 &&
+  if (!plan.test && sink == nullptr && !archive.brokenHeader && entry.packedSize64 * 2048 > entry.unpackedSize64 &&
       (entry.unpackedSize64 < 100000000 || u64(archive.GetLength()) > entry.packedSize64)) {
     outFile.SetLength(i64(entry.unpackedSize64));
     preallocated = true;
@@ -457,13 +478,13 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
     broken = true;
     run.SetCode(kExitCrc);
   }
-  if (!plan.test && !(broken && !options.keepBroken)) {
+  if (!plan.test && sink == nullptr && !(broken && !options.keepBroken)) {
     outFile.SetFileTimes(options.setModified != 0 ? &entry.modified : nullptr,
                          options.setCreated != 0 ? &entry.created : nullptr,
                          options.setAccessed != 0 ? &entry.accessed : nullptr);
     if (!outFile.Close()) {
       destination = nullptr;
-      run.Report(kTextCloseError, outFile.name);
+      run.ReportFailure(kTextCloseError, outFile.name, outFile.lastError);
       run.Stop(kExitFatal);
       return false;
     }
@@ -472,7 +493,7 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
     if (FinishOutputFile(outFile, destFileName, destFileNameW)) {
       prevExtracted = true;
     } else {
-      run.Report(kTextCannotCreate, destFileName);
+      run.ReportFailure(kTextCannotCreate, destFileName, GetLastErrorValue());
       run.SetCode(kExitCreate);
     }
   }

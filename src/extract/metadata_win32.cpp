@@ -97,7 +97,7 @@ void RestoreStream(ArchiveReader& archive, const char* name, const WChar* nameW)
       if (archive.UnpackSubBlock(nullptr, &stream)) stream.Close();
     } else {
       archive.session.SetCode(kExitCreate);
-      archive.session.Report(kTextCannotCreate, stream.name);
+      archive.session.ReportFailure(kTextCannotCreate, stream.name, stream.lastError);
     }
   }
   if (baseFound) {

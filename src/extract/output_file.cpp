@@ -2,6 +2,7 @@
 
 #include "platform/find_file.h"
 #include "platform/folders.h"
+#include "platform/last_error.h"
 #include "platform/links.h"
 #include "platform/move_file.h"
 #include "platform/path.h"
@@ -65,7 +66,9 @@ bool FinishOutputFile(DiskFile& file, const char* name, const WChar* nameW) {
   // cleared it already unless the answer was given for all files).
   ClearFileAttr(name, nameW);
   if (ReplaceByName(file.name, file.nameW, name, nameW)) return true;
+  u32 error = GetLastErrorValue();
   DeleteFileByName(file.name, file.nameW);
+  SetLastErrorValue(error);
   return false;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/memory.h"
+
 using namespace lzcode;
 
 namespace {
@@ -36,12 +38,32 @@ size_t LinkEntries(LzFinderKind kind) { return kind == LzFinderKind::kTree ? siz
 
 }  // namespace
 
+LzTable::LzTable(size_t entries) : data_(nullptr), size_(entries) {
+  if (entries == 0) return;
+  data_ = static_cast<u32*>(MemAllocTable(entries * sizeof(u32)));
+  if (data_ == nullptr) MemoryErrorExit();
+}
+
+LzTable::~LzTable() { MemFreeTable(data_, size_ * sizeof(u32)); }
+
+LzHistory::LzHistory(size_t capacity) : capacity_(capacity) {
+  data_ = static_cast<u8*>(MemAlloc(capacity));
+  if (data_ == nullptr) MemoryErrorExit();
+}
+
+LzHistory::~LzHistory() { MemFree(data_); }
+
+void LzHistory::Append(const u8* p, size_t n) {
+  memcpy(data_ + size_, p, n);
+  size_ += n;
+}
+
 LzMatchFinder::LzMatchFinder(int bits, LzFinderKind k, int bucketWays)
     : hashBits(bits), streamBits(bits), kind(k), ways(k == LzFinderKind::kBucket ? ClampWays(bucketWays) : 1),
-      head(HeadEntries(bits, ways), 0), head3(k == LzFinderKind::kTree ? size_t(1) << kHash3Bits : 0, 0),
-      prev(LinkEntries(k), 0), headUsed(head.size()), streamStart(1) {
-  buf.reserve(size_t(3) * kWindowSize + 1);
-  buf.push_back(0);
+      buf(size_t(3) * kWindowSize + 1), head(HeadEntries(bits, ways)), head3(k == LzFinderKind::kTree ? size_t(1) << kHash3Bits : 0),
+      prev(LinkEntries(k)), headUsed(head.size()), streamStart(1) {
+  const u8 dummy = 0;
+  buf.Append(&dummy, 1);
 }
 
 size_t LzMatchFinder::MemoryUse() const {
@@ -67,9 +89,9 @@ void LzMatchFinder::StartStream(u64 size) {
 void LzMatchFinder::Slide(u32 amount) {
   size_t keep = buf.size() - 1 - amount;
   memmove(buf.data() + 1, buf.data() + 1 + amount, keep);
-  buf.resize(keep + 1);
+  buf.Truncate(keep + 1);
   // Only the part of head ever written: the rest is zero.
-  auto rebase = [amount](std::vector<u32>& t, size_t used) {
+  auto rebase = [amount](LzTable& t, size_t used) {
     for (size_t i = 0; i < used; i++) t[i] = t[i] > amount ? t[i] - amount : 0;
   };
   rebase(head, headUsed);
@@ -86,7 +108,7 @@ u32 LzMatchFinder::Append(const u8* data, u32 size) {
     Slide(amount);
   }
   u32 start = u32(buf.size());
-  buf.insert(buf.end(), data, data + size);
+  buf.Append(data, size);
   appended = true;
   return start;
 }

@@ -38,6 +38,46 @@ inline u32 LzMaxMatchLength(u32 distance) { return 255 + LzMinMatchLength(distan
 
 enum class LzFinderKind : u8 { kBucket, kTree };
 
+// A table of u32, all zero at first (MemAllocTable).
+class LzTable {
+ public:
+  explicit LzTable(size_t entries);
+  ~LzTable();
+  LzTable(const LzTable&) = delete;
+  LzTable& operator=(const LzTable&) = delete;
+  u32& operator[](size_t i) { return data_[i]; }
+  const u32& operator[](size_t i) const { return data_[i]; }
+  size_t size() const { return size_; }
+
+ private:
+  u32* data_;
+  size_t size_;
+};
+
+// The history: a buffer of a fixed capacity, whose pages the system supplies
+// as the data reaches them.
+class LzHistory {
+ public:
+  explicit LzHistory(size_t capacity);
+  ~LzHistory();
+  LzHistory(const LzHistory&) = delete;
+  LzHistory& operator=(const LzHistory&) = delete;
+  u8* data() { return data_; }
+  const u8* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  u8 operator[](size_t i) const { return data_[i]; }
+  // Keeps the first n bytes (n <= size()).
+  void Truncate(size_t n) { size_ = n; }
+  // Appends n bytes; size() + n must not exceed the capacity.
+  void Append(const u8* p, size_t n);
+
+ private:
+  u8* data_;
+  size_t size_ = 0;
+  size_t capacity_;
+};
+
 class LzMatchFinder {
  public:
   static constexpr u32 kChunkSize = kWindowSize;
@@ -135,10 +175,10 @@ class LzMatchFinder {
   int streamBits;  // of hashBits, the ones the current stream uses
   LzFinderKind kind;
   int ways;
-  std::vector<u8> buf;
-  std::vector<u32> head;
-  std::vector<u32> head3;
-  std::vector<u32> prev;  // kTree: two links per window position
+  LzHistory buf;
+  LzTable head;
+  LzTable head3;
+  LzTable prev;  // kTree: two links per window position
   // The entries of head that streams since the start may have written: what
   // Slide must rebase.
   size_t headUsed;

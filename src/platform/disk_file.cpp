@@ -237,9 +237,11 @@ bool DiskFile::CreateNew(const char* newName, const WChar* newNameW) {
   handle = h;
   createdHere = true;
   CopyNames(newName, newNameW);
-  if (h != kInvalidHandle)
+  if (h != kInvalidHandle) {
     EnterTable();
-  else
+  } else {
+    Failed();
     LeaveTable();
+  }
   return h != kInvalidHandle;
 }

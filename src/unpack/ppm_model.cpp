@@ -204,6 +204,25 @@ u32 PpmModel::CreateSuccessors(bool skip) {
     up.freq = pc->OneState()->freq;
   }
   u32 c = Ref(pc);
+#if !VAZ_SMALL_CODE && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The usual case: the never-used gap holds every new context, which
+  // TakeContext would cut from its top one after another. Each context's
+  // first 8 bytes (a count of one and the state) are the same.
+  if (alloc.highCursor - alloc.lowCursor >= numPs * PpmAllocator::kUnitSize) {
+    const u64 head = 1u | (u32(up.symbol) << 16) | (u32(up.freq) << 24) | (u64(upBranch + 1) << 32);
+    u32 n = alloc.highCursor;
+    do {
+      n -= PpmAllocator::kUnitSize;
+      u8* nc = alloc.heap + n;
+      __builtin_memcpy(nc, &head, 8);
+      __builtin_memcpy(nc + 8, &c, 4);
+      ps[--numPs]->SetSuccessor(n);
+      c = n;
+    } while (numPs != 0);
+    alloc.highCursor = n;
+    return c;
+  }
+#endif
   do {
     u32 n = alloc.TakeContext();
     if (n == 0) return 0;
@@ -224,29 +243,7 @@ void PpmModel::UpdateModel() {
   u32 fsucc = fs->Successor();
   PpmContext* mc = Ctx(minContext);
 
-  if (f < kMaxFreq / 4 && mc->suffix != 0) {
-    PpmContext* c = Ctx(mc->suffix);
-    if (c->numStats != 1) {
-      PpmState* s = St(c->stats);
-      if (s->symbol != sym) {
-        do s++;
-        while (s->symbol != sym);
-        if (s[0].freq >= s[-1].freq) {
-          PpmState t = s[0];
-          s[0] = s[-1];
-          s[-1] = t;
-          s--;
-        }
-      }
-      if (s->freq < kMaxFreq - 9) {
-        s->freq = u8(s->freq + 2);
-        c->summFreq = u16(c->summFreq + 2);
-      }
-    } else {
-      PpmState* s = c->OneState();
-      if (s->freq < 32) s->freq++;
-    }
-  }
+  UpdateSuffix(mc, sym, f);
 
   if (orderFall == 0) {
     u32 r = CreateSuccessors(true);

@@ -259,7 +259,8 @@ class PpmModel {
 
   u16* BinaryProbability(PpmContext* mc, PpmState* rs) {
     hiBitsFlag = hb2Flag[St(foundState)->symbol];
-    return &binSumm[rs->freq - 1][prevSuccess + ns2bsIndx[Ctx(mc->suffix)->numStats - 1] +
+    PpmContext* suffix = Ctx(mc->suffix);
+    return &binSumm[rs->freq - 1][prevSuccess + ns2bsIndx[suffix->numStats - 1] +
                                   hiBitsFlag + 2 * hb2Flag[rs->symbol] +
                                   ((u32(runLength) >> 26) & 0x20)];
   }
@@ -329,14 +330,52 @@ class PpmModel {
   }
   // After the symbol: go to its successor at full order, or update the model.
   void AfterSymbol() {
-    u32 succ = St(foundState)->Successor();
+    PpmState* fs = St(foundState);
+    u32 succ = fs->Successor();
     if (orderFall == 0 && succ > alloc.textEnd) {
       minContext = maxContext = succ;
+#if !VAZ_SMALL_CODE
+    } else if (orderFall != 0 && maxContext == minContext && succ > alloc.textEnd + 1 &&
+               alloc.textEnd + 1 < alloc.unitsStart) {
+      // The common update, inline: the symbol was found without an escape
+      // and its successor is a context. The suffix gains frequency, the text
+      // the symbol, and the model moves one order closer to full.
+      UpdateSuffix(Ctx(minContext), fs->symbol, fs->freq);
+      alloc.heap[alloc.textEnd++] = fs->symbol;
+      orderFall--;
+      minContext = maxContext = succ;
+#endif
     } else {
       // The successor is usually the next context; its load overlaps the
       // update.
       __builtin_prefetch(alloc.heap + succ);
       UpdateModel();
+    }
+  }
+  // The found symbol's state in the suffix of mc gains frequency when the
+  // symbol is still rare in mc (f: its frequency there).
+  VAZ_PPM_INLINE void UpdateSuffix(PpmContext* mc, u32 sym, u32 f) {
+    if (f >= kMaxFreq / 4 || mc->suffix == 0) return;
+    PpmContext* c = Ctx(mc->suffix);
+    if (c->numStats != 1) {
+      PpmState* s = St(c->stats);
+      if (s->symbol != sym) {
+        do s++;
+        while (s->symbol != sym);
+        if (s[0].freq >= s[-1].freq) {
+          PpmState t = s[0];
+          s[0] = s[-1];
+          s[-1] = t;
+          s--;
+        }
+      }
+      if (s->freq < kMaxFreq - 9) {
+        s->freq = u8(s->freq + 2);
+        c->summFreq = u16(c->summFreq + 2);
+      }
+    } else {
+      PpmState* s = c->OneState();
+      if (s->freq < 32) s->freq++;
     }
   }
   // Puts the model back where the failed symbol began, so that a block that
@@ -473,26 +512,44 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     } while (mc->numStats == numMasked);
 
     u32 n = mc->numStats;
-    if (n < numMasked || !ArrayInModel(mc->stats, n)) return FailSymbol(savedOrderFall, savedFound);
+    if (n < numMasked || n > 256 || !ArrayInModel(mc->stats, n))
+      return FailSymbol(savedOrderFall, savedFound);
     u32 diff = n - numMasked;
     u32 escFreq;
     PpmSee* see = MakeEscFreq(mc, diff, escFreq);
 
-    // One pass collects the diff states not masked yet and sums their
-    // frequencies without branches (a masked state's mask byte is 0, and it
-    // is stored but not counted). It stops at the last of them, or at the end
-    // of the array if the context holds fewer.
-    PpmState* const first = St(mc->stats);
-    PpmState* const end = first + n;
+    // One pass over the array, two states (one unit) at a time, collects the
+    // states not masked yet and sums their frequencies without branches (a
+    // masked state's mask byte is 0: it is stored but not counted, and the
+    // next state overwrites it).
+    PpmState* p = St(mc->stats);
     PpmState* ps[256];
     u32 hi = 0;
     u32 count = 0;
-    for (PpmState* p = first; count != diff && p != end; p++) {
+#if VAZ_SMALL_CODE
+    for (u32 i = n; i != 0; i--, p++) {
       const u32 k = charMask[p->symbol];
       ps[count] = p;
       count += k & 1;
       hi += p->freq & k;
     }
+#else
+    for (u32 i = n >> 1; i != 0; i--, p += 2) {
+      const u32 k0 = charMask[p[0].symbol];
+      const u32 k1 = charMask[p[1].symbol];
+      ps[count] = p;
+      count += k0 & 1;
+      ps[count] = p + 1;
+      count += k1 & 1;
+      hi += (p[0].freq & k0) + (p[1].freq & k1);
+    }
+    if (n & 1) {
+      const u32 k = charMask[p->symbol];
+      ps[count] = p;
+      count += k & 1;
+      hi += p->freq & k;
+    }
+#endif
     u32 total = hi + escFreq;
     u32 r = rc.Scale(total);
     u32 x = rc.Offset();

@@ -6,6 +6,7 @@ output, links stored as copies, and folder times and read-only files restored.
 Usage: conventions.py VAZ   (Linux: the test uses symbolic links and modes)
 """
 import os
+import random
 import re
 import shutil
 import stat
@@ -102,8 +103,25 @@ def run(vaz, work):
     code, _, _ = v("a", "-q", "-sipiped.bin", "pipe.vaz", stdin=bytes(range(256)) * 100)
     code2, data, _ = v("x", "-so", "pipe.vaz")
     check(code == 0 and code2 == 0 and data == bytes(range(256)) * 100, "-si then -so give the bytes back")
+    # Beyond what -si keeps in memory (the rest waits in a temporary file):
+    # the data does not shrink, so it is stored again from its start, across
+    # the volumes the packed attempt had reached.
+    piped = random.Random(7).randbytes(5 << 20)
+    code, _, _ = v("a", "-q", "-m3", "-v1m", "-sibig.bin", "bigpipe.vaz", stdin=piped)
+    code2, data, _ = v("x", "-so", "bigpipe.part1.vaz")
+    check(code == 0 and code2 == 0 and data == piped and not os.path.exists(os.path.join(work, "bigpipe.part7.vaz")),
+          "-si of 5 MiB over volumes gives the bytes back")
     code, data, _ = v("x", "-so", "all.vaz", "src/lib/y/README")
     check(code == 0 and data == b"ry", "-so of one named entry: %r" % data[:20])
+    # Streamed from a solid volume set: the entry after it needs the one
+    # before, and its data crosses volumes.
+    noise = random.Random(5).randbytes(200000)
+    with open(os.path.join(work, "noise.bin"), "wb") as f:
+        f.write(noise)
+    code, _, _ = v("a", "-q", "-s", "-m1", "-v64k", "sv.vaz", "src", "noise.bin")
+    code2, data, _ = v("x", "-so", "sv.part1.vaz", "noise.bin")
+    check(code == 0 and code2 == 0 and data == noise and os.path.exists(os.path.join(work, "sv.part3.vaz")),
+          "-so from a solid volume set: %d bytes" % len(data))
 
     # -q prints nothing on success.
     code, out, err = v("t", "-q", "all.vaz")

@@ -21,6 +21,8 @@
 class ScriptedHost : public ExtractionHost {
  public:
   void Log(bool isError, int textId, const char* arg) override;
+  // Keeps the system's error value in failureErrors, then logs as Log.
+  void LogFailure(int textId, const char* arg, u32 systemError) override;
   bool AskPassword(const char* name, char* password) override;
   bool AskNextVolume(char* name) override;
   bool AskRetryWrite(const char* name) override;
@@ -43,6 +45,8 @@ class ScriptedHost : public ExtractionHost {
   // Answers the retry question instead of LogCapture::retryAnswers.
   bool (*onRetryWrite)(const char* name) = nullptr;
   int progressReports = 0;
+  // The system's error values of the failure lines, in order.
+  std::vector<u32> failureErrors;
 };
 
 // The scripts of the questions of one test and the host that asks them.

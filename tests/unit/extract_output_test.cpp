@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk_file.h"
 #include "platform/folders.h"
+#include "support/archive_builder.h"
 #include "support/extract_fixtures.h"
 
 #ifndef _WIN32
@@ -132,11 +134,7 @@ TEST_F(OutputFiles, LinksInTheDestinationAreNeverFollowed) {
       case kFolderLinkAsFolderEntry: ASSERT_EQ(symlink(o.c_str(), (d + "a").c_str()), 0); break;
     }
     if (c.plant == kFolderLinkAsFolderEntry) {
-      ArchiveWriter w{WriterOptions()};
-      ASSERT_TRUE(w.Create(Arc()));
-      ASSERT_TRUE(w.AddFolder(NamedEntry(u"a")));
-      ASSERT_TRUE(w.AddFile(NamedEntry(u"a\\f"), reinterpret_cast<const u8*>("new f"), 5));
-      ASSERT_TRUE(w.Finish());
+      ASSERT_TRUE(ArchiveBuilder(Arc()).Folder(u"a").File(u"a\\f", "new f").Write());
     } else {
       ASSERT_TRUE(WriteArchive(Arc(), files));
     }
@@ -165,5 +163,32 @@ TEST_F(OutputFiles, LinksInTheDestinationAreNeverFollowed) {
   }
 }
 #endif
+
+// With a data sink the files' data goes to it, one after the other (in a
+// solid archive too, where an entry left out is still decoded), and nothing
+// is created in the destination.
+TEST_F(OutputFiles, DataSinkTakesTheDataAndNothingIsCreated) {
+  for (bool solid : {false, true}) {
+    WriterOptions o;
+    o.solid = solid;
+    ASSERT_TRUE(WriteArchive(Arc(), {{u"docs\\a.txt", "first "}, {u"skip.txt", "left out"}, {u"b.txt", "second"}}, o));
+    DiskFile sink;
+    ASSERT_TRUE(sink.Create(dir.Sub("sink.bin").c_str(), nullptr));
+    ExtractOptions options;
+    PrepareOptions(options, dir.Sub("a.vaz"), out.Path());
+    options.fileMasks.Clear();
+    ASSERT_TRUE(options.fileMasks.AddString("docs\\a.txt", nullptr));
+    ASSERT_TRUE(options.fileMasks.AddString("b.txt", nullptr));
+    options.dataSink = &sink;
+    RunResult r = RunOptions(options);
+    sink.Close();
+    EXPECT_EQ(r.code, 0) << solid;
+    EXPECT_EQ(r.files, 2u) << solid;
+    std::string data;
+    ASSERT_TRUE(ReadWholeFile(dir.Sub("sink.bin"), data));
+    EXPECT_EQ(data, "first second") << solid;
+    EXPECT_TRUE(ListTree(NativeName(out.Path())).empty()) << solid;
+  }
+}
 
 }  // namespace

@@ -25,6 +25,8 @@
 #include "pack/archive_writer.h"
 #include "platform/disk_file.h"
 #include "platform/folders.h"
+#include "platform/last_error.h"
+#include "support/archive_builder.h"
 #include "support/archive_edit.h"
 #include "support/extract_fixtures.h"
 
@@ -67,6 +69,29 @@ TEST_F(Faults, WriteErrorRetriedWritesEveryByteOnce) {
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(Content(out.Path(), "big.bin") == data);
   EXPECT_EQ(Content(out.Path(), "after.txt"), "after");
+}
+
+// Each line about a failed open, create or write carries the system's error
+// value of that failure, for a host that shows the system's reason.
+TEST_F(Faults, FailureLinesCarryTheSystemsErrorValue) {
+  Write({{u"big.bin", Noise(300000, 5)}});
+  gWriteFailAfter = 100001;
+  RunResult full = RunExtractor(Arc(), out.Sub("full"));
+  EXPECT_EQ(full.code, 5);
+  EXPECT_EQ(ScriptedRun::host.failureErrors, std::vector<u32>{kErrorDiskFull});
+
+  ScriptedRun::host.failureErrors.clear();
+  RunResult missing = RunExtractor(dir.Sub("missing.vaz"), out.Sub("missing"));
+  EXPECT_EQ(missing.code, 6);
+  EXPECT_EQ(ScriptedRun::host.failureErrors, std::vector<u32>{kErrorFileNotFound});
+
+  // The destination's folder is a file: the entry cannot be created there.
+  ASSERT_TRUE(WriteNative(NativeName(out.Sub("plain")), "a file"));
+  ScriptedRun::host.failureErrors.clear();
+  RunResult blocked = RunExtractor(Arc(), out.Sub("plain") + "\\sub");
+  EXPECT_EQ(blocked.code, 9);
+  ASSERT_EQ(ScriptedRun::host.failureErrors.size(), 1u);
+  EXPECT_EQ(ScriptedRun::host.failureErrors[0], kErrorPathNotFound);
 }
 
 #ifndef _WIN32
@@ -219,14 +244,11 @@ TEST_F(ReadFaults, ArchiveCutInTheMiddleIsDamagedData) {
 TEST_F(Faults, VolumeReplacedByAnUnreadableFile) {
   WriterOptions o;
   o.volumeSize = 100000;
-  ArchiveWriter w(o);
-  ASSERT_TRUE(w.Create(FirstVolumeName(NativeName(Arc("s.vaz")), true)));
-  const std::string data = Noise(150000, 7);
-  ASSERT_TRUE(w.AddFile(NamedEntry(u"split.bin"), reinterpret_cast<const u8*>(data.data()), data.size()));
-  ASSERT_TRUE(w.Finish());
-  ASSERT_EQ(w.VolumeNames().size(), 2u);
-  ASSERT_EQ(unlink(w.VolumeNames()[1].c_str()), 0);
-  ASSERT_EQ(symlink("/proc/self/mem", w.VolumeNames()[1].c_str()), 0);
+  ArchiveBuilder a(FirstVolumeName(NativeName(Arc("s.vaz")), true), o);
+  ASSERT_TRUE(a.File(u"split.bin", Noise(150000, 7)).Write());
+  ASSERT_EQ(a.Volumes().size(), 2u);
+  ASSERT_EQ(unlink(a.Volumes()[1].c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/mem", a.Volumes()[1].c_str()), 0);
   RunResult r = RunExtractor(Arc("s.part1.vaz"), out.Path());
   EXPECT_TRUE(r.fatal);
   EXPECT_EQ(r.code, 2);
