@@ -823,7 +823,9 @@ void LzEncoder::Impl::Encode(LzChunkFeed& feed, bool solid, std::vector<u8>& out
     size_t got = 0;
     const u8* chunk = feed.Next(LzMatchFinder::kChunkSize, &got);
     const u32 n = u32(got);
-    u32 start = finder.Append(chunk, n);
+    // (An empty chunk may come as a null pointer, which copying must not see.)
+    static const u8 kNothing = 0;
+    u32 start = finder.Append(n != 0 ? chunk : &kNothing, n);
     // (AtEnd may move the bytes Next gave.)
     final = feed.AtEnd();
     if (pending.capacity() == 0) pending.reserve((final ? n : LzMatchFinder::kChunkSize) / 2 + 16);
