@@ -4,7 +4,9 @@
 // that the script reads.
 //
 //   compare_bench pack CORPUS DIR    writes DIR/ours.lz (our level 5 stream,
-//                                    filters as vaz a chooses them),
+//                                    filters as vaz a chooses them, made by
+//                                    decoder_inputs_tool: this program links
+//                                    only the decoders),
 //                                    DIR/zlib.raw (zlib level 9, raw deflate)
 //                                    and DIR/libdeflate.raw (level 12)
 //   compare_bench lz CORPUS DIR N    decodes each stream N times, interleaved
@@ -29,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "crypto/crc32.h"
-#include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
 
 #if VAZ_HAVE_ZLIB
@@ -44,23 +46,8 @@ namespace {
 
 typedef std::vector<u8> Bytes;
 
-bool ReadFile(const std::string& path, Bytes& out) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  out.clear();
-  u8 buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return true;
-}
-
-bool WriteFile(const std::string& path, const Bytes& data) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-  return fclose(f) == 0 && ok;
-}
+using bench::ReadFile;
+using bench::WriteFile;
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -104,15 +91,6 @@ struct OurDecoder : ByteSource, ByteSink {
   size_t outLeft = 0;
   std::unique_ptr<LzDecoder> decoder;
 };
-
-Bytes OurEncode(const Bytes& data) {
-  LzEncoderSettings settings;
-  settings.level = 5;
-  LzEncoder enc(settings);
-  Bytes packed;
-  enc.EncodeEntry(data.data(), data.size(), false, packed);
-  return packed;
-}
 
 #if VAZ_HAVE_ZLIB
 Bytes ZlibDeflate(const Bytes& data, int level) {
@@ -159,7 +137,9 @@ int Pack(const std::string& corpus, const std::string& dir) {
     fprintf(stderr, "cannot read %s\n", corpus.c_str());
     return 1;
   }
-  bool ok = WriteFile(dir + "/ours.lz", OurEncode(data));
+  const std::string cmd = "'" + bench::ProgramDir() + "/decoder_inputs_tool' lz 5 1 '" + corpus + "' '" + dir +
+                          "/ours.lz' > /dev/null";
+  bool ok = system(cmd.c_str()) == 0;
 #if VAZ_HAVE_ZLIB
   ok = ok && WriteFile(dir + "/zlib.raw", ZlibDeflate(data, 9));
 #endif

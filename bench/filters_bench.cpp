@@ -14,6 +14,7 @@
 // ratios. The table goes to bench/results/filters.md (or --results=FILE).
 #include <benchmark/benchmark.h>
 #include <math.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -146,7 +147,7 @@ class RecordRunner {
     r[4] = block.blockLength;
     for (int i = 0; i < 7; i++)
       if (block.regMask & (1 << i)) r[i] = block.regs[i];
-    use.globalBytes.SetSize(kVmFixedGlobalSize);
+    if (!use.globalBytes.SetSize(kVmFixedGlobalSize)) abort();
     memset(use.globalBytes.data, 0, kVmFixedGlobalSize);
     for (int i = 0; i < 7; i++) PutLe32(use.globalBytes.data + 4 * i, r[i]);
     PutLe32(use.globalBytes.data + kVmGlobalBlockLength, block.blockLength);

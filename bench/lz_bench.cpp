@@ -5,13 +5,14 @@
 //     CRC in our output path);
 //   - compressed size of our level 5 against zlib level 9 (gzip -9) and xz -9;
 //   - what the filters gain: our levels 3 and 5 with and without filters, and
-//     the decoding time of the filtered stream against the unfiltered one;
-//   - encoding speed of our levels 1 and 5 (against zlib levels 1 and 9).
-// The Google Benchmark cases run first; then the comparisons run interleaved
-// (ours, reference, ours, reference, ...) and each figure is the median of the
-// per-pair ratios, since the machine's speed drifts. The table goes to
-// bench/results/lz.md (or the file given with --results=FILE); the corpus
-// folder can be given with --corpora=DIR.
+//     the decoding time of the filtered stream against the unfiltered one.
+// Our packed streams are made by decoder_inputs_tool (bench/bench_inputs.h),
+// so this program links only the decoders; the encoding speed is measured by
+// writer_bench. The Google Benchmark cases run first; then the comparisons
+// run interleaved (ours, reference, ours, reference, ...) and each figure is
+// the median of the per-pair ratios, since the machine's speed drifts. The
+// table goes to bench/results/lz.md (or the file given with --results=FILE);
+// the corpus folder can be given with --corpora=DIR.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <string.h>
@@ -23,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/lz_encoder.h"
+#include "bench_inputs.h"
 #include "unpack/lz_decoder.h"
 
 #if VAZ_HAVE_ZLIB
@@ -45,17 +46,6 @@ std::string Dirname(const char* path) {
 
 std::string gCorpora = Dirname(__FILE__) + "/../build/corpora";
 std::string gResults = Dirname(__FILE__) + "/results/lz.md";
-
-bool ReadFile(const std::string& path, Bytes& out) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  out.clear();
-  u8 buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return true;
-}
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -100,15 +90,16 @@ struct OurDecoder : ByteSource, ByteSink {
   std::unique_ptr<LzDecoder> decoder;
 };
 
-Bytes OurEncode(const Bytes& data, int level, bool filters = true, u64* records = nullptr) {
-  LzEncoderSettings settings;
-  settings.level = level;
-  settings.filters = filters;
-  LzEncoder enc(settings);
-  Bytes packed;
-  enc.EncodeEntry(data.data(), data.size(), false, packed);
-  if (records != nullptr) *records = enc.Stats().filterRecords;
-  return packed;
+// Our packed stream of a corpus at level, with or without filters; the
+// number of filter records into *records when given.
+bool OurPacked(const std::string& corpus, const std::string& name, int level, bool filters, Bytes& packed,
+               u64* records = nullptr) {
+  std::string info;
+  const std::string file = name + ".l" + std::to_string(level) + (filters ? "" : "nf") + ".lz";
+  if (!bench::PackedInput("lz", std::to_string(level), filters ? "1" : "0", corpus, file, packed, &info))
+    return false;
+  if (records != nullptr) *records = info.compare(0, 8, "records=") == 0 ? strtoull(info.c_str() + 8, nullptr, 10) : 0;
+  return true;
 }
 
 #if VAZ_HAVE_ZLIB
@@ -188,14 +179,13 @@ void LoadCorpora() {
     Corpus c;
     c.name = name;
     c.path = gCorpora + "/" + name + ".bin";
-    if (!ReadFile(c.path, c.data) || c.data.empty()) {
+    if (!bench::ReadFile(c.path, c.data) || c.data.empty()) {
       fprintf(stderr, "missing corpus %s (run bench/make_corpora.sh)\n", c.path.c_str());
       continue;
     }
-    c.ours = OurEncode(c.data, 5, true, &c.records5);
-    c.oursNoFilter = OurEncode(c.data, 5, false);
-    c.ours3 = OurEncode(c.data, 3, true, &c.records3);
-    c.ours3NoFilter = OurEncode(c.data, 3, false);
+    if (!OurPacked(c.path, name, 5, true, c.ours, &c.records5) || !OurPacked(c.path, name, 5, false, c.oursNoFilter) ||
+        !OurPacked(c.path, name, 3, true, c.ours3, &c.records3) || !OurPacked(c.path, name, 3, false, c.ours3NoFilter))
+      continue;
 #if VAZ_HAVE_ZLIB
     c.zlib = ZlibDeflate(c.data, 9);
 #endif
@@ -234,11 +224,6 @@ void BmDecodeLibdeflate(benchmark::State& state, const Corpus* c) {
 }
 #endif
 
-void BmEncode(benchmark::State& state, const Corpus* c, int level) {
-  for (auto _ : state) benchmark::DoNotOptimize(OurEncode(c->data, level).size());
-  state.SetBytesProcessed(i64(state.iterations()) * i64(c->data.size()));
-}
-
 void RegisterCases() {
   for (const Corpus& c : Corpora()) {
     benchmark::RegisterBenchmark(("decode/ours/" + c.name).c_str(), BmDecodeOurs, &c)->Unit(benchmark::kMillisecond);
@@ -249,10 +234,6 @@ void RegisterCases() {
     benchmark::RegisterBenchmark(("decode/libdeflate/" + c.name).c_str(), BmDecodeLibdeflate, &c)
         ->Unit(benchmark::kMillisecond);
 #endif
-    for (int level : {1, 5})
-      benchmark::RegisterBenchmark(("encode/ours-" + std::to_string(level) + "/" + c.name).c_str(), BmEncode, &c, level)
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(1);
   }
 }
 
@@ -286,8 +267,8 @@ void WriteResults() {
   char line[512];
   table += "# LZ benchmarks\n\n";
   table += "Corpora from `bench/make_corpora.sh` (8 MiB each). Speed ratios are medians of per-pair\n"
-           "ratios of interleaved runs in one process; MB/s are of output (decoding) or input\n"
-           "(encoding). Sizes: ours at level 5 (filters on), zlib level 9 (as gzip -9), xz -9.\n\n";
+           "ratios of interleaved runs in one process; MB/s are of output. Sizes: ours at level 5\n"
+           "(filters on), zlib level 9 (as gzip -9), xz -9. Encoding speed: bench/results/lz_encoding.md.\n\n";
   table += "## Decoding (MB/s of output)\n\n";
   table += "| corpus | ours MB/s | zlib MB/s | libdeflate MB/s | ours / zlib | ours / libdeflate |\n";
   table += "|---|---|---|---|---|---|\n";
@@ -345,19 +326,6 @@ void WriteResults() {
                r.without->size(), r.with->size(), gain, (unsigned long long)r.records, ratio);
       table += line;
     }
-  }
-  table += "\n## Encoding (MB/s of input)\n\n";
-  table += "| corpus | ours -1 MB/s | zlib -1 MB/s | ours -1 / zlib -1 | ours -5 MB/s | zlib -9 MB/s | ours -5 / zlib -9 |\n";
-  table += "|---|---|---|---|---|---|---|\n";
-  for (const Corpus& c : Corpora()) {
-    PairResult e1{0, 0, 0}, e5{0, 0, 0};
-#if VAZ_HAVE_ZLIB
-    e1 = Interleave(5, c.data.size(), [&] { OurEncode(c.data, 1); }, [&] { ZlibDeflate(c.data, 1); });
-    e5 = Interleave(3, c.data.size(), [&] { OurEncode(c.data, 5); }, [&] { ZlibDeflate(c.data, 9); });
-#endif
-    snprintf(line, sizeof(line), "| %s | %.1f | %.1f | %.2f | %.2f | %.1f | %.2f |\n", c.name.c_str(), e1.mbA, e1.mbB,
-             e1.ratio, e5.mbA, e5.mbB, e5.ratio);
-    table += line;
   }
   FILE* f = fopen(gResults.c_str(), "w");
   if (f != nullptr) {

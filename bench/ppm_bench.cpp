@@ -1,8 +1,9 @@
-// PPM decoding and encoding throughput (MB/s of decoded data) on a text
-// corpus read from this machine's documentation (/usr/share/doc copyright
-// files and licence texts), at several orders and memory sizes. The ratio
-// against 7-Zip's PPMd is measured process against process by
-// bench/ppm_compare.sh.
+// PPM decoding throughput (MB/s of decoded data) on a text corpus read from
+// this machine's documentation (/usr/share/doc copyright files and licence
+// texts), at several orders and memory sizes. The packed blocks are made by
+// decoder_inputs_tool (bench/bench_inputs.h), so this program links only the
+// decoders; writer_bench measures the encoder. The ratio against 7-Zip's PPMd
+// is measured process against process by bench/ppm_compare.sh.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <stdio.h>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/ppm_encoder.h"
+#include "bench_inputs.h"
 #include "unpack/ppm_model.h"
 
 namespace {
@@ -52,12 +53,28 @@ const std::vector<u8>& Corpus() {
   return corpus;
 }
 
+// The corpus as a file for decoder_inputs_tool, written only when it changed
+// (a newer corpus file makes the packed blocks again).
+const std::string& CorpusFile() {
+  static std::string path;
+  if (!path.empty()) return path;
+  path = bench::ProgramDir() + "/bench-inputs";
+  mkdir(path.c_str(), 0755);
+  path += "/ppm-corpus.bin";
+  std::vector<u8> old;
+  if (!bench::ReadFile(path, old) || old != Corpus()) bench::WriteFile(path, Corpus());
+  return path;
+}
+
 void BM_PpmDecode(benchmark::State& state) {
   const std::vector<u8>& in = Corpus();
-  PpmParams p;
-  p.order = int(state.range(0));
-  p.memoryMiB = int(state.range(1));
-  std::vector<u8> packed = PpmPackEntry(in.data(), in.size(), p);
+  const std::string order = std::to_string(state.range(0));
+  const std::string memory = std::to_string(state.range(1));
+  std::vector<u8> packed;
+  if (!bench::PackedInput("ppm", order, memory, CorpusFile(), "ppm-" + order + "-" + memory + ".ppm", packed)) {
+    state.SkipWithError("no packed input");
+    return;
+  }
   std::vector<u8> out(in.size());
   PpmModel model;
   for (auto _ : state) {
@@ -82,22 +99,9 @@ void BM_PpmDecode(benchmark::State& state) {
   state.counters["ratio"] = double(packed.size()) / double(in.size());
 }
 
-void BM_PpmEncode(benchmark::State& state) {
-  const std::vector<u8>& in = Corpus();
-  PpmParams p;
-  p.order = int(state.range(0));
-  p.memoryMiB = int(state.range(1));
-  for (auto _ : state) {
-    std::vector<u8> packed = PpmPackEntry(in.data(), in.size(), p);
-    benchmark::DoNotOptimize(packed.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
-}
-
 const std::vector<std::vector<int64_t>> kSettings = {{4, 6, 8, 16, 31}, {1, 16, 64}};
 
 BENCHMARK(BM_PpmDecode)->ArgsProduct(kSettings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PpmEncode)->Args({6, 16})->Args({16, 64})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

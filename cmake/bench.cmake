@@ -10,6 +10,11 @@ foreach(src ${VAZ_BENCH_TOOLS})
   target_compile_options(${name} PRIVATE ${VAZ_WARNINGS})
 endforeach()
 
+# The decoder benchmarks link only the decoding libraries (unpack and what it
+# stands on); their packed inputs come from decoder_inputs_tool
+# (bench/bench_inputs.h), which they run when an input is missing or stale.
+set(VAZ_DECODER_BENCHES lz_bench compare_bench ppm_bench crc32_bench)
+
 find_package(benchmark QUIET)
 find_package(ZLIB QUIET)
 find_package(OpenSSL QUIET)
@@ -19,7 +24,13 @@ if(benchmark_FOUND)
   foreach(src ${VAZ_BENCHES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE vazpack vazcore benchmark::benchmark)
+    if(name IN_LIST VAZ_DECODER_BENCHES)
+      target_link_libraries(${name} PRIVATE vaz_unpack benchmark::benchmark)
+      add_dependencies(${name} decoder_inputs_tool)
+    else()
+      target_link_libraries(${name} PRIVATE vazpack vazcore benchmark::benchmark)
+    endif()
+    target_compile_options(${name} PRIVATE ${VAZ_WARNINGS})
     if(ZLIB_FOUND)
       target_link_libraries(${name} PRIVATE ZLIB::ZLIB)
       target_compile_definitions(${name} PRIVATE VAZ_HAVE_ZLIB=1)

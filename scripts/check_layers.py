@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that every file under src/ includes only headers of the folders its
-layer may use (src/README.md draws the layers). Prints one line per wrong
-include and exits 1 when there is any.
+layer may use (src/README.md draws the layers), and that below the programs
+nothing ends the process when memory runs out. Prints one line per wrong
+include or call and exits 1 when there is any.
 
 usage: check_layers.py SRC_DIR
 """
@@ -20,6 +21,10 @@ ALLOWED["driver/win32"] = set(CORE)
 ALLOWED["ui/win32"] = set(CORE)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z0-9_]+)/')
+# Folders whose code answers a lack of memory as a result; only the programs
+# (driver, pack, cli and the Windows programs) may end the process for it.
+NO_MEMORY_EXIT = {"crypto", "unpack", "archive", "extract", "ui"}
+MEMORY_EXIT = re.compile(r'\bMemoryErrorExit\s*\(')
 
 
 def folder_of(rel):
@@ -49,6 +54,9 @@ def main():
                     if m and m.group(1) not in may:
                         wrong.append(f"src/{rel}:{number}: {folder}/ may not include {m.group(1)}/ "
                                      f"(the layers are in src/README.md)")
+                    if folder in NO_MEMORY_EXIT and MEMORY_EXIT.search(line):
+                        wrong.append(f"src/{rel}:{number}: {folder}/ answers a lack of memory as a result "
+                                     f"instead of calling MemoryErrorExit")
     for w in wrong:
         print(w)
     return 1 if wrong else 0

@@ -38,30 +38,35 @@ HeadBuffer::HeadBuffer(ArchiveReader& archive, void* cipher)
 
 void HeadBuffer::Fill(u32 count) {
   if (count == 0) return;
+  u32 need = count;
+  if (decryptor != nullptr) {
+    // Bytes beyond dataSize were decrypted ahead with the previous block.
+    u32 avail = bytes.size - dataSize;
+    if (count <= avail) {
+      dataSize += count;
+      return;
+    }
+    need = (count - avail + 15) & ~15u;
+  }
+  u32 old = bytes.size;
+  if (!bytes.Grow(need)) {
+    file.session.StopOutOfMemory();
+    return;
+  }
+  i32 n = file.Read(bytes.data + old, i32(need));
   if (decryptor == nullptr) {
-    u32 old = bytes.size;
-    bytes.Grow(count);
-    i32 n = file.Read(bytes.data + old, i32(count));
     if (n < 0) n = 0;
-    bytes.SetSize(old + u32(n));
+    bytes.Truncate(old + u32(n));
     dataSize += u32(n);
     return;
   }
-  // Bytes beyond dataSize were decrypted ahead with the previous block.
-  u32 avail = bytes.size - dataSize;
-  if (count > avail) {
-    u32 need = (count - avail + 15) & ~15u;
-    u32 old = bytes.size;
-    bytes.Grow(need);
-    i32 n = file.Read(bytes.data + old, i32(need));
-    if (n <= 0) {
-      bytes.SetSize(old);
-      return;
-    }
-    // A short read leaves zeros, so nothing undefined is decrypted or parsed.
-    if (u32(n) < need) MemFill(bytes.data + old + n, 0, need - u32(n));
-    CipherDecrypt(decryptor, bytes.data + old, need);
+  if (n <= 0) {
+    bytes.Truncate(old);
+    return;
   }
+  // A short read leaves zeros, so nothing undefined is decrypted or parsed.
+  if (u32(n) < need) MemFill(bytes.data + old + n, 0, need - u32(n));
+  CipherDecrypt(decryptor, bytes.data + old, need);
   dataSize += count;
 }
 
@@ -340,7 +345,9 @@ bool ArchiveReader::StartHeaderDecryption() {
     }
   }
   CipherRelease(headerCrypt);
+  // The password is set: no state means no memory for it.
   headerCrypt = CipherCreate(settings.password, headerSalt, main.encryptVersion >= 36);
+  if (headerCrypt == nullptr) session.StopOutOfMemory();
   return headerCrypt != nullptr;
 }
 
@@ -410,11 +417,11 @@ void ArchiveReader::ReadEntryFields(HeadBuffer& buf, EntryHeader& hd, bool fileB
     i32 dataLen = i32(hd.headSize) - i32(hd.nameSize) - i32(kEntryFixedSize);
     if (hd.flags & kFileSalt) dataLen -= kSaltSize;
     if (hd.flags & kFileLarge) dataLen -= kLargeSizeFields;
-    if (dataLen > 0) {
-      hd.subData.SetSize(u32(dataLen));
+    if (dataLen > 0 && hd.subData.SetSize(u32(dataLen))) {
       buf.GetBytes(hd.subData.data, u32(dataLen));
     } else {
-      hd.subData.SetSize(0);
+      if (dataLen > 0) session.StopOutOfMemory();
+      hd.subData.Truncate(0);
     }
   } else {
     if (hd.flags & kFileUnicode) {
@@ -518,6 +525,9 @@ u32 ArchiveReader::ReadHead() {
       if (head.flags & kLongBlock) next += buf.GetDword();
       break;
   }
+  // Memory that ran out for the header's bytes or its sub data stopped the
+  // session.
+  if (session.Stopped()) return 0;
   lastHeadCrc = buf.HeadCrc(false);
   lastType = head.headType;
   nextBlockPos = i64(next);
@@ -568,40 +578,37 @@ bool ArchiveReader::UnpackSubBlock(ByteBuffer* buffer, DiskFile* file) {
   if ((sub.flags & kFileEncrypted) && settings.password[0] == 0) return false;
 
   subStream.Reset();
+  bool outOfMemory = false;
   if (file == nullptr && buffer != nullptr) {
-    buffer->SetSize(sub.unpackedSize);
-    subStream.TargetMemory(buffer->data, sub.unpackedSize);
+    outOfMemory = !buffer->SetSize(sub.unpackedSize);
+    if (!outOfMemory) subStream.TargetMemory(buffer->data, sub.unpackedSize);
   }
-  if (sub.flags & kFileEncrypted) {
-    subStream.SetDecryption(sub.unpackVersion, settings.password,
-                            (sub.flags & kFileSalt) ? sub.salt : nullptr,
-                            sub.unpackVersion >= kUnpackVersion36);
+  if ((sub.flags & kFileEncrypted) && !outOfMemory) {
+    outOfMemory = !subStream.SetDecryption(sub.unpackVersion, settings.password,
+                                           (sub.flags & kFileSalt) ? sub.salt : nullptr,
+                                           sub.unpackVersion >= kUnpackVersion36);
   }
-  subStream.packedToRead = sub.packedSize;
-  subStream.showProgress = false;
-  subStream.Attach(this, file);
-  subStream.continuesInNextVolume = (sub.flags & kFileSplitAfter) != 0;
-  subStream.governingHeader = &sub;
-  if (sub.method == kMethodStore) {
-    subStream.CopyStored(sub.unpackedSize);
-  } else {
-    // A decoder of its own, so that the extraction's solid state is not
-    // touched by the sub block.
-    LzDecoder decoder;
-    if (!decoder.Init() || decoder.DecodeEntry(subStream, subStream, sub.unpackedSize, sub.unpackVersion, false) ==
-                               DecodeResult::kOutOfMemory) {
-      session.StopOutOfMemory();
-      if (buffer != nullptr) buffer->SetSize(0);
-      return false;
+  if (!outOfMemory) {
+    subStream.packedToRead = sub.packedSize;
+    subStream.showProgress = false;
+    subStream.Attach(this, file);
+    subStream.continuesInNextVolume = (sub.flags & kFileSplitAfter) != 0;
+    subStream.governingHeader = &sub;
+    if (sub.method == kMethodStore) {
+      subStream.CopyStored(sub.unpackedSize);
+    } else {
+      // A decoder of its own, so that the extraction's solid state is not
+      // touched by the sub block.
+      LzDecoder decoder;
+      outOfMemory = !decoder.Init() || decoder.DecodeEntry(subStream, subStream, sub.unpackedSize,
+                                                           sub.unpackVersion, false) == DecodeResult::kOutOfMemory;
     }
   }
-  if (session.Stopped()) {
-    if (buffer != nullptr) buffer->SetSize(0);
-    return false;
-  }
-  if (~subStream.dataCrc != sub.dataCrc) {
+  if (outOfMemory) session.StopOutOfMemory();
+  if (session.Stopped() || ~subStream.dataCrc != sub.dataCrc) {
+    // The CRC error counts unless the session stopped.
     session.SetCode(kExitCrc);
-    if (buffer != nullptr) buffer->SetSize(0);
+    if (buffer != nullptr) buffer->Truncate(0);
     return false;
   }
   return true;

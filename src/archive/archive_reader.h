@@ -38,6 +38,8 @@ class HeadBuffer {
   // Makes count more bytes available. Without a cipher they are read and
   // dataSize grows by what was read. With one, whole 16-byte blocks are read
   // and decrypted as needed, and dataSize grows by count unless nothing came.
+  // When memory runs out nothing changes and the archive's session stops
+  // with the memory report.
   void Fill(u32 count);
   u8 GetByte();
   u16 GetWord();

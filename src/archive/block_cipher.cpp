@@ -10,7 +10,7 @@ namespace {
 
 void* CreateAes(const char* password, const u8* salt, bool handsOff) {
   void* memory = MemAlloc(sizeof(CryptContext));
-  if (memory == nullptr) MemoryErrorExit();
+  if (memory == nullptr) return nullptr;
   CryptContext* ctx = new (memory) CryptContext;
   SetKeys(*ctx, password, salt, handsOff, false);
   return ctx;

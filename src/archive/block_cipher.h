@@ -13,7 +13,7 @@
 
 struct BlockCipherHooks {
   // A new state keyed from the password, the salt (8 bytes, or null) and the
-  // hashing flag of the key derivation; null when no key can be made.
+  // hashing flag of the key derivation; null when memory runs out.
   void* (*create)(const char* password, const u8* salt, bool handsOff);
   // Decrypts size bytes (a multiple of 16) in place, continuing the chain.
   void (*decrypt)(void* state, u8* data, u32 size);
@@ -23,7 +23,8 @@ struct BlockCipherHooks {
 
 extern BlockCipherHooks gBlockCipher;
 
-// Null when the password is empty or no cipher is available.
+// Null when the password is empty or no cipher is available, and else when
+// memory runs out.
 void* CipherCreate(const char* password, const u8* salt, bool handsOff);
 void CipherDecrypt(void* state, u8* data, u32 size);
 // Null is ignored.

@@ -26,23 +26,25 @@ u32 DecodeCommentText(ArchiveReader& archive, ByteBuffer& buffer) {
     u32 n = len / 2;
     // Room for the ANSI text: up to four bytes per unit and a terminator.
     if (n == 0 || n > (0xFFFFFFFFu - 1) / 4) {
-      buffer.SetSize(0);
+      buffer.Truncate(0);
       return 0;
     }
+    // The buffer grows first (keeping the UTF-16 text) so that one failure
+    // path serves both allocations.
     WChar* wide = static_cast<WChar*>(MemAlloc((size_t(n) + 1) * sizeof(WChar)));
-    if (wide == nullptr) {
-      buffer.SetSize(0);
+    if (wide == nullptr || !buffer.SetSize(4 * n + 1)) {
+      MemFree(wide);
+      buffer.Truncate(0);
       archive.session.StopOutOfMemory();
       return 0;
     }
     for (u32 i = 0; i < n; i++) wide[i] = WChar(GetLe16(buffer.data + 2 * i));
     wide[n] = 0;
-    buffer.SetSize(4 * n + 1);
     if (!WideToAnsi(wide, reinterpret_cast<char*>(buffer.data), int(4 * n))) buffer.data[0] = 0;
     buffer.data[4 * n] = 0;
     MemFree(wide);
     len = u32(StrLen(reinterpret_cast<const char*>(buffer.data)));
-    buffer.SetSize(len);
+    buffer.Truncate(len);
   }
   return len;
 }

@@ -35,8 +35,9 @@ class PackedStream : public ByteSource, public ByteSink {
   void SourceMemory(const u8* data, size_t size);
   void TargetMemory(u8* buffer, u32 size);
   // Decryption of the packed data: version 0 or an empty password switch it
-  // off; versions below 29 switch it on without a key.
-  void SetDecryption(u32 version, const char* password, const u8* salt, bool newVersionFlag);
+  // off; versions below 29 switch it on without a key. False when memory for
+  // the key runs out.
+  [[nodiscard]] bool SetDecryption(u32 version, const char* password, const u8* salt, bool newVersionFlag);
 
   // Bytes placed in buffer, 0 when the packed data is exhausted, -1 on failure.
   i32 ReadPacked(u8* buffer, i32 count);

@@ -53,7 +53,7 @@ void PackedStream::Attach(ArchiveReader* newSource, DiskFile* newDestination) {
   if (newDestination != nullptr) destination = newDestination;
 }
 
-void PackedStream::SetDecryption(u32 version, const char* password, const u8* salt, bool newVersionFlag) {
+bool PackedStream::SetDecryption(u32 version, const char* password, const u8* salt, bool newVersionFlag) {
   if (decryptor != nullptr && releaseDecryptor != nullptr) releaseDecryptor(decryptor);
   decryptor = nullptr;
   releaseDecryptor = nullptr;
@@ -61,9 +61,12 @@ void PackedStream::SetDecryption(u32 version, const char* password, const u8* sa
   decryptVersion = on ? version : 0;
   // Versions below 29 have no cipher here: decryption stays on without a key,
   // so such data fails its CRC check.
-  if (!on || version < 29) return;
+  if (!on || version < 29) return true;
+  // The password is set: no state means no memory for it.
   decryptor = CipherCreate(password, salt, newVersionFlag);
-  if (decryptor != nullptr) releaseDecryptor = CipherRelease;
+  if (decryptor == nullptr) return false;
+  releaseDecryptor = CipherRelease;
+  return true;
 }
 
 void PackedStream::ReportProgress() {

@@ -172,9 +172,9 @@ bool SelectEntries(const std::vector<std::string>& typedMasks, const std::vector
       return false;
     }
     gMasks.push_back({m, name.ansi, false});
-    options->fileMasks.AddString(name.ansi);
+    if (!options->fileMasks.AddString(name.ansi)) MemoryErrorExit();
   }
-  if (masks.empty()) options->fileMasks.AddString("*");
+  if (masks.empty() && !options->fileMasks.AddString("*")) MemoryErrorExit();
   // Asked for every entry a mask selects: notes which masks found something.
   options->isExcluded = [](const char* name, const WChar* nameW) {
     NoteMatch(name);

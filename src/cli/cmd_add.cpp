@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/file_scan.h"
+#include "cli/file_source.h"
 #include "cli/output.h"
 #include "cli/parallel_pack.h"
 #include "cli/progress_meter.h"
@@ -122,13 +123,6 @@ void ReportScanProblems(const std::vector<ScanProblem>& problems) {
          "-l follows folder links)",
          unsigned(links));
   SetErrorCode(kExitWarning);
-}
-
-bool ReadAll(FILE* in, std::vector<u8>* data) {
-  u8 buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) data->insert(data->end(), buffer, buffer + n);
-  return ferror(in) == 0;
 }
 
 FileTime CurrentFileTime() {
@@ -394,6 +388,29 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
   if (ok && hasComment) ok = AddCommentFile(writer, comment);
   if (ok && !hasComment && request.update != nullptr && !request.update->commentBlocks.empty())
     ok = writer.AddRawBlock(request.update->commentBlocks);
+  // A file read as it is packed and written, in bounded memory.
+  auto addStreamed = [&](const ScannedFile& f, const EntryInfo& info) {
+    FileSource file;
+    StdinSource input;
+    EntrySource* source = &file;
+    errno = 0;
+    bool opened = f.diskPath == "-" ? input.Open() : file.Open(f.diskPath, f.size);
+    if (f.diskPath == "-") source = &input;
+    if (!opened) {
+      Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(errno != 0 ? errno : EIO).c_str());
+      SetErrorCode(kExitWarning);
+      return true;
+    }
+    Say("Adding %s", f.archivedName.c_str());
+    bool readFailed = false;
+    bool added = writer.AddFileFrom(info, *source, &readFailed);
+    if (readFailed || (!added && source->Failed())) {
+      const int error = f.diskPath == "-" ? input.Error() : file.Error();
+      Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(error != 0 ? error : EIO).c_str());
+      SetErrorCode(kExitWarning);
+    }
+    return added;
+  };
   const bool parallel = ok && threaded;
   if (parallel) {
     auto makeEncoder = [&]() { return MakeMethodEncoder(level, false, choice, ppm, !a.Has("mf-")); };
@@ -410,6 +427,7 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
         Say("Adding %s/", f.archivedName.c_str());
         return writer.AddFolder(info);
       }
+      if (r.streamed) return addStreamed(f, info);
       if (!r.read) {
         Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(r.error).c_str());
         SetErrorCode(kExitWarning);
@@ -437,15 +455,7 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
       ok = writer.AddFolder(info);
       continue;
     }
-    std::vector<u8> data;
-    errno = 0;
-    if (f.diskPath == "-" ? !ReadAll(stdin, &data) : !ReadWholeFile(f.diskPath, &data)) {
-      Warn("Cannot read %s: %s", f.diskPath.c_str(), SystemReason(errno != 0 ? errno : EIO).c_str());
-      SetErrorCode(kExitWarning);
-      continue;
-    }
-    Say("Adding %s", f.archivedName.c_str());
-    ok = writer.AddFile(info, data.data(), data.size());
+    ok = addStreamed(f, info);
     doneBytes += f.size;
     gProgress.Set(doneBytes);
   }

@@ -40,7 +40,7 @@ bool ReadArchiveScript(const std::string& path, std::string* script, ScriptPaylo
   ByteBuffer comment;
   ok = ok && LoadComment(archive, comment);
   if (ok) {
-    comment.Push(0);
+    if (!comment.Push(0)) MemoryErrorExit();
     // The comment as the module holds it (ANSI), for the checker as UTF-8.
     *script = AnsiToConsole(reinterpret_cast<const char*>(comment.data));
     // Only the first volume of a set is read: its names are not all of them.

@@ -193,7 +193,7 @@ int RunExtraction(const char* commandName, char command, const std::vector<std::
     return UsageError(commandName, selectError);
   SystemName archive;
   if (!ToSystemName(parsed.positional[0], &archive)) return UsageError(commandName, "archive name too long");
-  options.archiveNames.AddString(archive.ansi, archive.wide);
+  if (!options.archiveNames.AddString(archive.ansi, archive.wide)) MemoryErrorExit();
   if (parsed.Has("o") && command == 'X') {
     std::string dest = parsed.Value("o");
     if (!dest.empty() && dest.back() != '/' && dest.back() != '\\') dest += '\\';

@@ -147,7 +147,7 @@ bool LoadCommentText(ArchiveReader& archive, std::string* text) {
         wide.push_back(0);
         *text = WideToConsole(wide.data());
       } else {
-        raw.Push(0);
+        if (!raw.Push(0)) MemoryErrorExit();
         *text = AnsiToConsole(reinterpret_cast<const char*>(raw.data));
       }
       ok = !text->empty();

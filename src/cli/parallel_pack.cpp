@@ -55,6 +55,10 @@ std::vector<size_t> TakingOrder(const std::vector<ScannedFile>& files, int threa
   return order;
 }
 
+// Bytes a file holds in memory while it is packed and waits to be written:
+// none for the files the writer streams.
+u64 HeldBytes(const ScannedFile& f) { return f.size > kStreamedFileSize && f.diskPath != "-" ? 0 : f.size; }
+
 }  // namespace
 
 bool PackInParallel(const std::vector<ScannedFile>& files, int threads,
@@ -122,12 +126,15 @@ bool PackInParallel(const std::vector<ScannedFile>& files, int threads,
         }
         taken[i] = 1;
         while (lowest < count && taken[lowest]) lowest++;
-        inFlight += files[i].size;
+        inFlight += HeldBytes(files[i]);
       }
       std::unique_ptr<PackedFile> r(new PackedFile);
       const ScannedFile& f = files[i];
       if (f.folder || f.keptIndex >= 0) {
         r->read = true;
+      } else if (HeldBytes(f) == 0 && f.size != 0) {
+        r->read = true;
+        r->streamed = true;
       } else {
         errno = 0;
         r->read = ReadInput(f, &data);
@@ -177,7 +184,7 @@ bool PackInParallel(const std::vector<ScannedFile>& files, int threads,
     {
       std::lock_guard<std::mutex> lock(mu);
       written = i + 1;
-      inFlight -= files[i].size;
+      inFlight -= HeldBytes(files[i]);
       if (!ok) stop = true;
       wake = waitingWorkers > 0;
     }

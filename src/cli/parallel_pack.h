@@ -10,7 +10,9 @@
 // Memory: the workers run at most 4096 files per thread ahead of the writer
 // (so that one large file does not hold the others back), and
 // stop taking new files while the files read but not yet written hold more
-// than kInFlightBytes (one file is always taken, however large).
+// than kInFlightBytes (one file is always taken). Files larger than
+// kStreamedFileSize are not read by the workers at all: the writer packs them
+// as it reads them (PackedFile::streamed), in the memory of one encoder.
 #pragma once
 
 #include <functional>
@@ -22,6 +24,9 @@
 
 struct PackedFile {
   bool read = false;  // the file could be read (folders, kept entries: always)
+  // A file larger than kStreamedFileSize: not read by the workers; the
+  // writer packs it as it reads it, in bounded memory.
+  bool streamed = false;
   int error = 0;      // errno of the failed read
   EncodedEntry encoded;
   u64 size = 0;
@@ -29,6 +34,7 @@ struct PackedFile {
 };
 
 constexpr u64 kInFlightBytes = u64(512) << 20;
+constexpr u64 kStreamedFileSize = u64(64) << 20;
 
 // The threads `vaz a` uses without -mt: the number of processors.
 int DefaultThreads();

@@ -103,9 +103,10 @@ namespace {
 }  // namespace
 
 bool AskRetryWrite(const char* name) {
+  // Taken before the text is loaded: finding the text may change it.
+  u32 lastError = GetLastErrorValue();
   char text[1280];
   FormatText(text, LoadText(kTextWriteError), name);
-  u32 lastError = GetLastErrorValue();
   bool retry = gErrorHooks.askRetryWrite != nullptr && gErrorHooks.askRetryWrite(text);
   SetLastErrorValue(lastError);
   return retry;

@@ -22,19 +22,20 @@ void ModuleHost::Log(bool isError, int textId, const char* arg) {
     if (isError) ErrorLine(nullptr);
     return;
   }
+  // The system's error value stays for the report after the line; it is
+  // taken before the text is loaded, since finding the text may change it.
+  u32 lastError = GetLastErrorValue();
   const char* format = LoadText(textId);
   if (!isError) {
     if (arg != nullptr)
       InfoLine(format, arg);
     else
       InfoLine(format);
-    return;
-  }
-  u32 lastError = GetLastErrorValue();
-  if (arg != nullptr)
+  } else if (arg != nullptr) {
     ErrorLine(format, arg);
-  else
+  } else {
     ErrorLine(format);
+  }
   if (lastError != 0) SetLastErrorValue(lastError);
 }
 

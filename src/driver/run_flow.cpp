@@ -92,8 +92,7 @@ void ExtractOwnArchive(const char* path) {
   BeginModuleArchiveWork();
   ExtractOptions options;
   StrCopy(options.command, "X");
-  options.fileMasks.AddString("*");
-  options.archiveNames.AddString(path);
+  if (!options.fileMasks.AddString("*") || !options.archiveNames.AddString(path)) MemoryErrorExit();
   options.restoreSecurity = true;
   if (gArchive.extractAll != nullptr) gArchive.extractAll(options);
   EndModuleArchiveWork();

@@ -437,8 +437,11 @@ bool Extractor::UnpackEntry(ExtractOptions& options, ArchiveReader& archive, con
   dataCrc = 0xFFFFFFFFu;
   packedCrc = 0xFFFFFFFFu;
   bool encrypted = (entry.flags & kFileEncrypted) != 0;
-  SetDecryption(encrypted ? entry.unpackVersion : 0, password, (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr,
-                entry.unpackVersion >= 36);
+  if (!SetDecryption(encrypted ? entry.unpackVersion : 0, password,
+                     (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr, entry.unpackVersion >= 36)) {
+    run.StopOutOfMemory();
+    return false;
+  }
   packedToRead = i64(entry.packedSize64);
   DiskFile* sink = plan.test || plan.skipSolid ? nullptr : DataSink(options);
   DiskFile* out = sink != nullptr ? sink : outFile.IsOpen() ? &outFile : nullptr;

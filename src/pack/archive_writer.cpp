@@ -8,6 +8,12 @@
 #include "crypto/crc32.h"
 #include "platform/text.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <io.h>
+#endif
+
 #ifdef _WIN32
 #include <wchar.h>
 #endif
@@ -254,9 +260,16 @@ bool ArchiveWriter::Create(const std::string& path) {
   return OpenVolume(path);
 }
 
-bool ArchiveWriter::NextVolume() {
-  std::vector<u8> end = Frame(EndHeader(false));
-  if (!WriteBytes(end.data(), end.size())) return false;
+bool ArchiveWriter::NextVolume(std::vector<Deferred>* deferred) {
+  if (deferred != nullptr) {
+    std::vector<u8> plain = EndHeader(false);
+    deferred->push_back({volumeNames_.size() - 1, written_, plain});
+    std::vector<u8> zeros(FramedSize(plain.size()), 0);
+    if (!WriteBytes(zeros.data(), zeros.size())) return false;
+  } else {
+    std::vector<u8> end = Frame(EndHeader(false));
+    if (!WriteBytes(end.data(), end.size())) return false;
+  }
   if (fclose(file_) != 0) {
     file_ = nullptr;
     return Fail("close error in " + volumeNames_.back() + ": " + strerror(errno));
@@ -270,60 +283,318 @@ bool ArchiveWriter::NextVolume() {
   return OpenVolume(next);
 }
 
-bool ArchiveWriter::WriteEntry(Header& hd, std::vector<u8> packed, bool hasData) {
-  if (file_ == nullptr) return Fail(finished_ ? "archive already finished" : "archive not created");
-  bool encrypt = hasData && options_.encryptor != nullptr && (hd.type == kBlockFile || options_.encryptSubBlocks);
-  if (encrypt) {
-    hd.flags |= kFileEncrypted | kFileSalt;
-    memcpy(hd.salt, dataSalt_, 8);
-    packed.resize((packed.size() + 15) & ~size_t(15), 0);
-    options_.encryptor->Start(dataSalt_, hd.unpackVersion >= 36);
-    options_.encryptor->EncryptBlocks(packed.data(), packed.size());
+// The data of one entry on its way to the volumes: encrypted in 16-byte
+// blocks when asked for, split where a volume is full, the header of each part
+// written as zeros first and filled in once the entry is complete.
+class ArchiveWriter::EntryOutput : public PackedSink {
+ public:
+  EntryOutput(ArchiveWriter& w, const Header& hd, bool encrypt, const EncodedEntry* result)
+      : w_(w), hd_(hd), encrypt_(encrypt), result_(result) {
+    std::vector<u8> probe = w.Serialize(hd);
+    headerSize_ = probe.empty() ? 0 : w.FramedSize(probe.size());
+    if (probe.empty()) w.Fail("header too large");
+    volume_ = w.volumeNames_.size() - 1;
+    written_0_ = w.written_;
+    volumeStart_ = w.volumeStart_;
+    volumeNumber_ = w.volumeNumber_;
+    dataCrc_ = w.dataCrc_;
   }
-  // The size flag is decided on the whole entry, so that every part of a
-  // split entry has the same header size.
-  hd.packedSize = packed.size();
-  if (hd.packedSize > 0xFFFFFFFFu || hd.unpackedSize > 0xFFFFFFFFu) hd.flags |= kFileLarge;
-  anyEntry_ = true;
 
-  const u32 wholeCrc = hd.dataCrc;
-  const u16 baseFlags = hd.flags;
-  size_t pos = 0;
-  bool firstPart = true;
-  for (;;) {
-    Header part = hd;
-    part.flags = baseFlags | (firstPart ? 0 : kFileSplitBefore);
-    size_t remaining = packed.size() - pos;
-    std::vector<u8> probe = Serialize(part);
-    if (probe.empty()) return Fail("header too large");
-    size_t headerSize = FramedSize(probe.size());
-    size_t take = remaining;
-    if (options_.volumeSize != 0) {
-      u64 reserve = FramedSize(EndHeader(false).size());
-      u64 used = written_ + reserve;
-      u64 space = options_.volumeSize > used ? options_.volumeSize - used : 0;
-      if (headerSize + remaining > space) {
-        if (headerSize + 1 > space) {
-          if (written_ == volumeStart_) return Fail("volume size too small");
-          if (!NextVolume()) return false;
+  void Write(const u8* data, size_t n) override {
+    written_ += n;
+    if (!encrypt_) {
+      Emit(data, n);
+      return;
+    }
+    if (!chainStarted_) {
+      w_.options_.encryptor->Start(w_.dataSalt_, result_->unpackVersion >= 36);
+      chainStarted_ = true;
+    }
+    while (n > 0) {
+      size_t k = block_.size() - staged_ < n ? block_.size() - staged_ : n;
+      memcpy(block_.data() + staged_, data, k);
+      staged_ += k;
+      data += k;
+      n -= k;
+      if (staged_ == block_.size()) FlushBlocks();
+    }
+  }
+
+  bool Restart() override {
+    written_ = 0;
+    if (!w_.error_.empty() || w_.file_ == nullptr) return false;
+    ArchiveWriter& w = w_;
+    if (w.volumeNames_.size() - 1 != volume_) {
+      FILE* f = w.file_;
+      w.file_ = nullptr;
+      fclose(f);
+      for (size_t v = volume_ + 1; v < w.volumeNames_.size(); v++) RemoveVolume(w.volumeNames_[v]);
+      w.volumeNames_.resize(volume_ + 1);
+      w.file_ = OpenForUpdate(w.volumeNames_.back());
+      if (w.file_ == nullptr) return w.Fail("cannot open " + w.volumeNames_.back() + " again: " + strerror(errno));
+    }
+    if (!w.Truncate(written_0_)) return false;
+    w.written_ = written_0_;
+    w.volumeStart_ = volumeStart_;
+    w.volumeNumber_ = volumeNumber_;
+    w.dataCrc_ = dataCrc_;
+    parts_.clear();
+    deferred_.clear();
+    placed_ = false;
+    staged_ = 0;
+    chainStarted_ = false;
+    return true;
+  }
+
+  // Pads and writes the last cipher block, places an empty entry, and fills
+  // in every part's header with the entry's sizes and CRC-32.
+  bool Finish(u64 unpackedSize, u32 dataCrc) {
+    if (encrypt_ && staged_ % 16 != 0) {
+      memset(block_.data() + staged_, 0, 16 - staged_ % 16);
+      staged_ += 16 - staged_ % 16;
+    }
+    if (encrypt_) FlushBlocks();
+    if (!placed_) Place(true);
+    if (!w_.error_.empty()) return false;
+    EndPart(false);
+    for (const Part& p : parts_) {
+      Header part = hd_;
+      part.flags = p.flags;
+      part.unpackedSize = unpackedSize;
+      part.packedSize = p.packedSize;
+      part.dataCrc = (p.flags & kFileSplitAfter) ? p.crc : dataCrc;
+      part.method = result_->method;
+      part.unpackVersion = result_->unpackVersion;
+      std::vector<u8> bytes = w_.Serialize(part);
+      if (w_.FramedSize(bytes.size()) != headerSize_) return w_.Fail("header size changed");
+      if (!w_.WriteAt(p.volume, p.offset, w_.Frame(bytes))) return false;
+    }
+    for (const Deferred& d : deferred_)
+      if (!w_.WriteAt(d.volume, d.offset, w_.Frame(d.header))) return false;
+    return true;
+  }
+
+  // Sizes that need the large-size fields the header was written without.
+  static bool NeedsLarge(u64 packed, u64 unpacked) { return packed > 0xFFFFFFFFu || unpacked > 0xFFFFFFFFu; }
+  u64 PackedTotal() const { return packedTotal_; }
+
+ private:
+  struct Part {
+    size_t volume;
+    u64 offset;
+    u16 flags;
+    u64 packedSize;
+    u32 crc;
+  };
+
+  static void RemoveVolume(const std::string& path) {
+#ifdef _WIN32
+    std::u16string wide = Utf8ToWideString(path);
+    _wremove(reinterpret_cast<const wchar_t*>(wide.c_str()));
+#else
+    remove(path.c_str());
+#endif
+  }
+
+  static FILE* OpenForUpdate(const std::string& path) {
+#ifdef _WIN32
+    std::u16string wide = Utf8ToWideString(path);
+    return _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"r+b");
+#else
+    return fopen(path.c_str(), "r+b");
+#endif
+  }
+
+  void FlushBlocks() {
+    const size_t n = staged_ & ~size_t(15);
+    if (n == 0) return;
+    w_.options_.encryptor->EncryptBlocks(block_.data(), n);
+    Emit(block_.data(), n);
+    memmove(block_.data(), block_.data() + n, staged_ - n);
+    staged_ -= n;
+  }
+
+  // Room for the part's header in this volume (or the next ones): with
+  // data to follow, a header that leaves no byte for it goes to the next
+  // volume.
+  void Place(bool empty) {
+    ArchiveWriter& w = w_;
+    cap_ = ~u64(0);
+    if (w.options_.volumeSize != 0) {
+      for (;;) {
+        u64 reserve = w.FramedSize(w.EndHeader(false).size());
+        u64 used = w.written_ + reserve;
+        u64 space = w.options_.volumeSize > used ? w.options_.volumeSize - used : 0;
+        if (headerSize_ + (empty ? 0 : 1) > space) {
+          if (w.written_ == w.volumeStart_) {
+            w.Fail("volume size too small");
+            return;
+          }
+          if (!w.NextVolume(w.options_.encryptHeaders ? &deferred_ : nullptr)) return;
           continue;
         }
-        take = size_t(space - headerSize);
-        part.flags |= kFileSplitAfter;
+        cap_ = space - headerSize_;
+        break;
       }
     }
-    part.packedSize = take;
-    part.dataCrc = (part.flags & kFileSplitAfter) ? Crc32(packed.data() + pos, take) : wholeCrc;
-    std::vector<u8> header = Frame(Serialize(part));
-    if (!WriteBytes(header.data(), header.size())) return false;
-    if (!WriteBytes(packed.data() + pos, take)) return false;
-    if (options_.endFlags & kEndDataCrc) dataCrc_ = CrcUpdate(dataCrc_, packed.data() + pos, take);
-    pos += take;
-    if ((part.flags & kFileSplitAfter) == 0) return true;
-    if (!NextVolume()) return false;
-    firstPart = false;
+    partVolume_ = w.volumeNames_.size() - 1;
+    partAt_ = w.written_;
+    std::vector<u8> zeros(headerSize_, 0);
+    if (!w.WriteBytes(zeros.data(), zeros.size())) return;
+    placed_ = true;
+    partWritten_ = 0;
+    partCrc_ = 0xFFFFFFFFu;
   }
+
+  void EndPart(bool split) {
+    u16 flags = u16(hd_.flags | (parts_.empty() ? 0 : kFileSplitBefore) | (split ? kFileSplitAfter : 0));
+    parts_.push_back({partVolume_, partAt_, flags, partWritten_, ~partCrc_});
+    placed_ = false;
+    if (split) w_.NextVolume(w_.options_.encryptHeaders ? &deferred_ : nullptr);
+  }
+
+  void Emit(const u8* p, size_t n) {
+    ArchiveWriter& w = w_;
+    while (n > 0 && w.error_.empty()) {
+      if (!placed_) {
+        Place(false);
+        continue;
+      }
+      if (partWritten_ == cap_) {
+        EndPart(true);
+        continue;
+      }
+      size_t take = cap_ - partWritten_ < n ? size_t(cap_ - partWritten_) : n;
+      if (!w.WriteBytes(p, take)) return;
+      partCrc_ = CrcUpdate(partCrc_, p, take);
+      if (w.options_.endFlags & kEndDataCrc) w.dataCrc_ = CrcUpdate(w.dataCrc_, p, take);
+      partWritten_ += take;
+      packedTotal_ += take;
+      p += take;
+      n -= take;
+    }
+  }
+
+  ArchiveWriter& w_;
+  Header hd_;
+  bool encrypt_;
+  const EncodedEntry* result_;
+  size_t headerSize_ = 0;
+  // Where the entry started, for Restart.
+  size_t volume_;
+  u64 written_0_, volumeStart_;
+  u32 volumeNumber_, dataCrc_;
+  // The open part.
+  bool placed_ = false;
+  size_t partVolume_ = 0;
+  u64 partAt_ = 0, partWritten_ = 0, cap_ = 0;
+  u32 partCrc_ = 0xFFFFFFFFu;
+  u64 packedTotal_ = 0;
+  std::vector<Part> parts_;
+  std::vector<Deferred> deferred_;
+  std::vector<u8> block_ = std::vector<u8>(size_t(1) << 16);
+  size_t staged_ = 0;
+  bool chainStarted_ = false;
+};
+
+bool ArchiveWriter::WriteAt(size_t volume, u64 offset, const std::vector<u8>& bytes) {
+  FILE* f = file_;
+  bool own = volume + 1 != volumeNames_.size();
+  if (own) {
+#ifdef _WIN32
+    std::u16string wide = Utf8ToWideString(volumeNames_[volume]);
+    f = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"r+b");
+#else
+    f = fopen(volumeNames_[volume].c_str(), "r+b");
+#endif
+    if (f == nullptr) return Fail("cannot open " + volumeNames_[volume] + " again: " + strerror(errno));
+  }
+#ifdef _WIN32
+  bool ok = _fseeki64(f, i64(offset), SEEK_SET) == 0;
+#else
+  bool ok = fseeko(f, off_t(offset), SEEK_SET) == 0;
+#endif
+  ok = ok && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (own) {
+    ok = fclose(f) == 0 && ok;
+  } else {
+#ifdef _WIN32
+    ok = _fseeki64(f, 0, SEEK_END) == 0 && ok;
+#else
+    ok = fseeko(f, 0, SEEK_END) == 0 && ok;
+#endif
+  }
+  if (!ok) return Fail("write error in " + volumeNames_[volume] + ": " + strerror(errno));
+  return true;
 }
+
+bool ArchiveWriter::Truncate(u64 size) {
+  bool ok = fflush(file_) == 0;
+#ifdef _WIN32
+  ok = ok && _chsize_s(_fileno(file_), i64(size)) == 0 && _fseeki64(file_, i64(size), SEEK_SET) == 0;
+#else
+  ok = ok && ftruncate(fileno(file_), off_t(size)) == 0 && fseeko(file_, off_t(size), SEEK_SET) == 0;
+#endif
+  if (!ok) return Fail("cannot cut back " + volumeNames_.back() + ": " + strerror(errno));
+  return true;
+}
+
+void ArchiveWriter::PrepareHeader(Header& hd, bool hasData, bool* encrypt) {
+  *encrypt = hasData && options_.encryptor != nullptr && (hd.type == kBlockFile || options_.encryptSubBlocks);
+  if (*encrypt) {
+    hd.flags |= kFileEncrypted | kFileSalt;
+    memcpy(hd.salt, dataSalt_, 8);
+  }
+  anyEntry_ = true;
+}
+
+bool ArchiveWriter::WriteEntry(Header& hd, std::vector<u8> packed, bool hasData) {
+  if (file_ == nullptr) return Fail(finished_ ? "archive already finished" : "archive not created");
+  bool encrypt = false;
+  PrepareHeader(hd, hasData, &encrypt);
+  // The size flag is decided on the whole entry, so that every part of a
+  // split entry has the same header size.
+  const u64 padded = encrypt ? (packed.size() + 15) & ~size_t(15) : packed.size();
+  if (padded > 0xFFFFFFFFu || hd.unpackedSize > 0xFFFFFFFFu) hd.flags |= kFileLarge;
+  EncodedEntry result;
+  result.method = hd.method;
+  result.unpackVersion = hd.unpackVersion;
+  EntryOutput out(*this, hd, encrypt, &result);
+  if (!error_.empty()) return false;
+  out.Write(packed.data(), packed.size());
+  return out.Finish(hd.unpackedSize, hd.dataCrc) && error_.empty();
+}
+
+namespace {
+
+// The CRC-32 and size of the bytes of a source's last pass.
+class TrackedSource : public EntrySource {
+ public:
+  explicit TrackedSource(EntrySource& source) : source_(source) {}
+  u64 ExpectedSize() const override { return source_.ExpectedSize(); }
+  size_t Read(u8* out, size_t n) override {
+    size_t k = source_.Read(out, n);
+    crc_ = CrcUpdate(crc_, out, k);
+    count_ += k;
+    return k;
+  }
+  bool Rewind() override {
+    crc_ = 0xFFFFFFFFu;
+    count_ = 0;
+    return source_.Rewind();
+  }
+  size_t ReadAt(u64 offset, u8* out, size_t n) override { return source_.ReadAt(offset, out, n); }
+  bool Failed() const override { return source_.Failed(); }
+  u32 Crc() const { return ~crc_; }
+  u64 Count() const { return count_; }
+
+ private:
+  EntrySource& source_;
+  u32 crc_ = 0xFFFFFFFFu;
+  u64 count_ = 0;
+};
+
+}  // namespace
 
 bool ArchiveWriter::AddComment(const std::string& ansiText) {
   if (anyEntry_) return Fail("the comment must come before the entries");
@@ -362,10 +633,59 @@ static bool FillName(const EntryInfo& info, NameForm form, std::vector<u8>& name
 }
 
 bool ArchiveWriter::AddFile(const EntryInfo& info, const u8* data, size_t size) {
+  MemoryEntrySource source(data, size);
+  bool readFailed = false;
+  return AddFileFrom(info, source, &readFailed);
+}
+
+bool ArchiveWriter::AddFileFrom(const EntryInfo& info, EntrySource& source, bool* readFailed) {
+  *readFailed = false;
+  if (file_ == nullptr) return Fail(finished_ ? "archive already finished" : "archive not created");
   const bool continuesSolid = options_.solid && anyFile_;
   EntryEncoder& encoder = options_.encoder != nullptr ? *options_.encoder : store_;
-  EncodedEntry encoded = encoder.Encode(data, size, continuesSolid);
-  return AddFileEntry(info, std::move(encoded), size, Crc32(data, size));
+  Header hd;
+  hd.type = kBlockFile;
+  hd.flags = info.extraFlags;
+  if (!FillName(info, options_.nameForm, hd.name, hd.flags)) return Fail("entry without a name");
+  if (continuesSolid) hd.flags |= kFileSolid;
+  // The header's size depends on the large-size fields, which are decided
+  // before the data: by the expected size, and in a solid stream, which
+  // cannot be packed again, with room for data that does not shrink.
+  const u64 expected = source.ExpectedSize();
+  const u64 bound = options_.solid ? expected + expected / 16 + (u64(1) << 16) : expected;
+  if (info.largeSizes || bound > 0xFFFFFFFFu) hd.flags |= kFileLarge;
+  hd.unknownSize = info.unknownSize;
+  hd.hostSystem = info.hostSystem;
+  hd.dosTime = DosTimeOf(info.modified);
+  hd.attributes = info.attributes;
+  FillTimes(info, hd.extTime);
+  bool encrypt = false;
+  PrepareHeader(hd, true, &encrypt);
+  TrackedSource tracked(source);
+  for (;;) {
+    EncodedEntry result;
+    EntryOutput out(*this, hd, encrypt, &result);
+    if (!error_.empty()) return false;
+    bool read = encoder.EncodeStream(tracked, continuesSolid, out, result);
+    if (!error_.empty()) return false;
+    if (!read || source.Failed()) {
+      // The encoder has taken the bytes into its solid state: the stream
+      // cannot go on without them.
+      if (continuesSolid) return Fail("read error inside the solid stream");
+      *readFailed = true;
+      return out.Restart();
+    }
+    if (EntryOutput::NeedsLarge(out.PackedTotal(), tracked.Count()) && (hd.flags & kFileLarge) == 0) {
+      // The file grew while it was read: packed again with the larger header.
+      if (continuesSolid) return Fail("a file grew beyond 4 GiB inside the solid stream");
+      if (!out.Restart() || !tracked.Rewind()) return Fail("cannot read a grown file again");
+      hd.flags |= kFileLarge;
+      continue;
+    }
+    if (!out.Finish(tracked.Count(), tracked.Crc())) return false;
+    anyFile_ = true;
+    return true;
+  }
 }
 
 bool ArchiveWriter::AddPackedFile(const EntryInfo& info, EncodedEntry encoded, u64 size, u32 dataCrc) {

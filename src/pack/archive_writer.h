@@ -10,6 +10,10 @@
 // each part carrying the CRC-32 of its own packed data and the last one the
 // CRC-32 of the whole unpacked data.
 //
+// Entries are written as they are packed (AddFileFrom): each part's header
+// goes out as zeros and is filled in when the entry is complete, so that an
+// entry of any size takes bounded memory.
+//
 // Compression plugs in through EntryEncoder (entry_encoder.h) and encryption
 // through BlockEncryptor (block_encryptor.h); without them data is stored and
 // not encrypted.
@@ -106,6 +110,12 @@ class ArchiveWriter {
   bool AddComment(const std::string& ansiText);
   bool AddCommentUtf16(const std::u16string& text);
   bool AddFile(const EntryInfo& info, const u8* data, size_t size);
+  // A file read from `source` and written as it is packed: its header goes
+  // out with room for the sizes and CRC-32 and is completed when the data is
+  // (volumes that an entry spans are opened again for that). When the source
+  // fails to read outside a solid stream the entry is taken back, *readFailed
+  // is set and the answer is true; inside a solid stream that is an error.
+  bool AddFileFrom(const EntryInfo& info, EntrySource& source, bool* readFailed);
   // A file whose data the caller has packed already (with an encoder of its
   // own, for example on another thread), with the size and CRC-32 of the
   // unpacked data. Such a file starts a stream, so in a solid archive only
@@ -126,7 +136,14 @@ class ArchiveWriter {
 
  private:
   struct Header;
+  class EntryOutput;
+  friend class EntryOutput;
   bool Fail(const std::string& text);
+  // Writes bytes at an offset of a volume written before (or of the current
+  // one) and comes back to the end.
+  bool WriteAt(size_t volume, u64 offset, const std::vector<u8>& bytes);
+  // Cuts the current volume back to `size` bytes.
+  bool Truncate(u64 size);
   bool OpenVolume(const std::string& path);
   bool WriteBytes(const u8* data, size_t size);
   std::vector<u8> MainHeader(bool first) const;
@@ -134,10 +151,20 @@ class ArchiveWriter {
   std::vector<u8> Serialize(const Header& h) const;
   std::vector<u8> Frame(const std::vector<u8>& header);
   size_t FramedSize(size_t headerSize) const;
-  bool NextVolume();
+  // deferEnd: the end block is written as zeros and its bytes appended to
+  // *deferred (volume, offset, plain header) for later, since framing an
+  // encrypted header in the middle of an entry's data would restart the
+  // data's cipher chain.
+  struct Deferred {
+    size_t volume;
+    u64 offset;
+    std::vector<u8> header;
+  };
+  bool NextVolume(std::vector<Deferred>* deferred = nullptr);
   // Writes the header and packed data, encrypting data when asked for and
   // splitting it across volumes as needed.
   bool WriteEntry(Header& h, std::vector<u8> packed, bool hasData);
+  void PrepareHeader(Header& h, bool hasData, bool* encrypt);
   bool AddFileEntry(const EntryInfo& info, EncodedEntry encoded, u64 size, u32 dataCrc);
   void MakeSalt(u8* salt);
 

@@ -213,6 +213,86 @@ EncodedEntry AutoEntryEncoder::Encode(const u8* data, size_t size, bool continue
   return Finish(e, kind, data, size);
 }
 
+bool AutoEntryEncoder::EncodeStream(EntrySource& source, bool continuesSolid, PackedSink& sink,
+                                    EncodedEntry& result) {
+  CountedSource counted(source);
+  std::unique_ptr<HeadSource> head;
+  EntrySource* from = &counted;
+  const bool starts = !(choice_ != MethodChoice::kAuto || (continuesSolid && inStream_));
+  if (starts) {
+    std::vector<u8> bytes(fullTrialSize_ + 1);
+    bytes.resize(ReadFully(counted, bytes.data(), bytes.size()));
+    if (bytes.size() <= fullTrialSize_) {
+      EncodedEntry e = Encode(bytes.data(), bytes.size(), continuesSolid);
+      result.method = e.method;
+      result.unpackVersion = e.unpackVersion;
+      sink.Write(e.packed.data(), e.packed.size());
+      return true;
+    }
+    head.reset(new HeadSource(std::move(bytes), counted));
+    from = head.get();
+  }
+  if (!continuesSolid) StartStream();
+  result.method = u8(0x30 + level_);
+  result.unpackVersion = 29;
+  trial_ = MethodTrial();
+  EntryMethod kind = EntryMethod::kLz;
+  if (choice_ == MethodChoice::kLz) {
+    kind = EntryMethod::kLz;
+  } else if (choice_ == MethodChoice::kPpm) {
+    kind = EntryMethod::kPpm;
+  } else if (inStream_) {
+    kind = last_;
+  } else {
+    const u64 total = std::max<u64>(source.ExpectedSize(), counted.Count());
+    // The windows of Sample, read from the source.
+    std::vector<u8> sample;
+    std::vector<u64> starts{0};
+    size_t window = size_t(total);
+    if (total > kSampleWindows * kSampleWindow) {
+      starts = WindowStarts(total);
+      window = kSampleWindow;
+    }
+    sample.reserve(starts.size() * window);
+    for (u64 at : starts) {
+      const size_t old = sample.size();
+      sample.resize(old + window);
+      sample.resize(old + source.ReadAt(at, sample.data() + old, window));
+    }
+    trial_ = Trial(sample.data(), sample.size());
+    kind = trial_.winner;
+    // The entry is read again from its start rather than kept.
+    if (head && counted.Rewind()) {
+      head.reset();
+      from = &counted;
+    }
+  }
+  bool ok = true;
+  if (kind == EntryMethod::kLz) {
+    bool continueRun = continuesSolid && lzInStream_;
+    bool filters = continueRun ? lzFilters_ : filters_ && !(continuesSolid && lzRuns_ > 0);
+    if (!lz_ || filters != lzFilters_) {
+      lz_ = MakeLz(level_, filters, solidArchive_);
+      lzFilters_ = filters;
+      continueRun = false;
+    }
+    lz_->SetProgress(&progress_);
+    lz_->EncodeStream(*from, continueRun, sink);
+    lz_->SetProgress(nullptr);
+    if (!continueRun) lzRuns_++;
+    lzInStream_ = true;
+  } else {
+    ppm_.SetProgress(progress_);
+    ok = ppm_.AppendStream(*from, continuesSolid, sink);
+    ppm_.SetProgress(nullptr);
+    lzInStream_ = false;
+  }
+  last_ = kind;
+  inStream_ = true;
+  if (ok && !solidArchive_) StoreWhenNotSmaller(counted, sink, result);
+  return ok;
+}
+
 EncodedEntry AutoEntryEncoder::Finish(EncodedEntry& e, EntryMethod kind, const u8* data, size_t size) {
   last_ = kind;
   inStream_ = true;

@@ -72,6 +72,11 @@ class AutoEntryEncoder : public EntryEncoder {
   ~AutoEntryEncoder() override;
 
   EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+  // The same choices for a source: an entry of at most the full-trial size
+  // is read whole and goes the way of Encode; a longer one is judged on the
+  // sample read from it at the offsets its expected size gives, and then
+  // packed as it is read.
+  bool EncodeStream(EntrySource& source, bool continuesSolid, PackedSink& sink, EncodedEntry& result) override;
 
   // kAuto (the default) tries both at the start of each stream; kLz and kPpm
   // force the kind of the following entries (also in the middle of a solid

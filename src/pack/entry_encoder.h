@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "pack/entry_stream.h"
 #include "platform/base.h"
 
 class LzEncoder;
@@ -42,6 +43,13 @@ class EntryEncoder {
  public:
   virtual ~EntryEncoder() = default;
   virtual EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) = 0;
+  // The same for an entry read from `source`, its packed bytes written to
+  // `sink` as they are made; `result` gets the method and version (its
+  // packed bytes stay empty). The bytes of the source's last pass are the
+  // entry's. False when the source could not be read again for a second
+  // pass. This one reads the whole entry into memory and calls Encode; the
+  // compressors of this folder stream in bounded memory.
+  virtual bool EncodeStream(EntrySource& source, bool continuesSolid, PackedSink& sink, EncodedEntry& result);
   // Progress reports during Encode (an empty hook: none). Encoders that do
   // not report simply never call it.
   void SetProgress(PackProgress hook) { progress_ = std::move(hook); }
@@ -54,7 +62,13 @@ class EntryEncoder {
 class StoreEncoder : public EntryEncoder {
  public:
   EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+  bool EncodeStream(EntrySource& source, bool continuesSolid, PackedSink& sink, EncodedEntry& result) override;
 };
+
+// Outside a solid archive: when the packed bytes are not fewer than the
+// source's, writes the source stored instead (from its start again) and sets
+// result to the stored method. source counts the bytes of the packed pass.
+void StoreWhenNotSmaller(CountedSource& source, PackedSink& sink, EncodedEntry& result);
 
 // Methods 0x31 to 0x35: the LZ encoder at levels 1 to 5 (format 29). Outside
 // a solid archive an entry that does not get smaller is stored instead; in a
@@ -66,6 +80,7 @@ class LzEntryEncoder : public EntryEncoder {
   LzEntryEncoder(int level, bool solidArchive, bool filters = true);
   ~LzEntryEncoder() override;
   EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+  bool EncodeStream(EntrySource& source, bool continuesSolid, PackedSink& sink, EncodedEntry& result) override;
 
  private:
   std::unique_ptr<LzEncoder> encoder_;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "pack/filter_programs.h"
 #include "unpack/audio_predictor.h"
@@ -274,8 +275,10 @@ constexpr double kRandomEntropy = 7.6;
 
 // Chooses the filter for one analysis chunk. The line width for RgbPredict
 // is looked for once, in the first chunk that is not machine code.
-Segment Analyse(const u8* data, size_t start, size_t length, size_t total, u64 entryPos, int* lineBytes,
-                const FilterOptions& opt) {
+// data + start holds `avail` bytes (at least length); total is the size of
+// the whole entry.
+Segment Analyse(const u8* data, size_t start, size_t length, size_t avail, u64 total, u64 entryPos,
+                int* lineBytes, const FilterOptions& opt) {
   const u8* chunk = data + start;
   Segment s = {kFilterNone, 0, 0, start, length};
   const u32 offset = u32(entryPos + start);
@@ -301,7 +304,8 @@ Segment Analyse(const u8* data, size_t start, size_t length, size_t total, u64 e
   const double raw = ByteEntropy(chunk, n);
   if (raw >= kRandomEntropy) return s;
   if (*lineBytes < 0) {
-    const size_t prefix = total - start < (1u << 20) ? total - start : (1u << 20);
+    size_t prefix = total > start && total - start < (1u << 20) ? size_t(total - start) : (1u << 20);
+    if (prefix > avail) prefix = avail;
     *lineBytes = int(DetectLineBytes(chunk, prefix));
   }
   double best = raw;
@@ -329,11 +333,13 @@ Segment Analyse(const u8* data, size_t start, size_t length, size_t total, u64 e
   return s;
 }
 
-void EmitSegment(const u8* data, const Segment& seg, u64 entryPos, FilteredData& out) {
-  size_t pos = seg.start;
-  const size_t end = seg.start + seg.length;
-  while (pos < end) {
-    size_t len = end - pos;
+// Emits the block of the segment that starts at pos (src points to its
+// byte, `left` bytes of the segment follow) and returns its length.
+size_t EmitOne(const u8* src, size_t pos, size_t left, const Segment& seg, u64 entryPos, size_t outPos,
+               FilteredData& out) {
+  {
+    const u8* data = src - pos;  // only data[pos + k] is read
+    size_t len = left;
     FilterRecordPlan plan;
     plan.type = seg.type;
     if (plan.type != kFilterNone && len > MaxBlock(plan.type)) len = MaxBlock(plan.type);
@@ -349,7 +355,6 @@ void EmitSegment(const u8* data, const Segment& seg, u64 entryPos, FilteredData&
       }
       len = take;
     }
-    const u8* src = data + pos;
     const u32 n = u32(len);
     const u32 filePos = u32(entryPos + pos);
     std::vector<u8> block;
@@ -406,24 +411,118 @@ void EmitSegment(const u8* data, const Segment& seg, u64 entryPos, FilteredData&
     if (plan.type == kFilterNone || n == 0) {
       out.data.insert(out.data.end(), src, src + n);
     } else {
-      plan.blockStart = u32(out.data.size());
+      plan.blockStart = u32(outPos);
       plan.blockLength = u32(block.size());
       plan.outputStart = u32(pos);
       plan.outputLength = n;
       out.data.insert(out.data.end(), block.begin(), block.end());
       out.blocks.push_back(plan);
     }
-    pos += len;
-    if (len == 0) break;
+    return len;
   }
+}
+
+StandardFilterType DetectExecutableHead(const u8* head, size_t headSize, u64 total,
+                                        const std::function<size_t(u64, u8*, size_t)>& fetch) {
+  if (headSize >= total) return DetectExecutable(head, headSize);
+  u8 probe[0x40 + 6];
+  if (headSize < 0x40 || head[0] != 'M' || head[1] != 'Z') return DetectExecutable(head, headSize);
+  // The PE header lies beyond the bytes at hand: the same test on the bytes
+  // the pointer names.
+  const u32 pe = GetLe32(head + 0x3C);
+  if (pe <= headSize - 6 || pe > total - 6 || !fetch) return DetectExecutable(head, headSize);
+  memcpy(probe, head, 0x40);
+  if (fetch(pe, probe + 0x40, 6) != 6) return kFilterNone;
+  PutLe32(probe + 0x3C, 0x40);
+  return DetectExecutable(probe, sizeof probe);
 }
 
 }  // namespace
 
+FilterPlanner::FilterPlanner(u64 total, u64 entryPos, const FilterOptions& options,
+                             std::function<size_t(u64, u8*, size_t)> fetch)
+    : total_(total), entryPos_(entryPos), options_(options), fetch_(std::move(fetch)) {}
+
+FilterPlanner::~FilterPlanner() = default;
+
+void FilterPlanner::Feed(const u8* data, size_t n, FilteredData& out) {
+  in_.insert(in_.end(), data, data + n);
+  Process(false, out);
+}
+
+void FilterPlanner::Finish(FilteredData& out) { Process(true, out); }
+
+void FilterPlanner::EmitUpTo(size_t end, bool close, FilteredData& out) {
+  const Segment seg = {StandardFilterType(segType_), segP0_, segP1_, segStart_, end - segStart_};
+  while (emitPos_ < end) {
+    const size_t left = end - emitPos_;
+    if (!close && segType_ != kFilterNone && left < MaxBlock(seg.type)) break;
+    const u8* original = in_.data() + (emitPos_ - base_);
+    const size_t before = out.data.size(), blocks = out.blocks.size();
+    const size_t len = EmitOne(original, emitPos_, left, seg, entryPos_, produced_, out);
+    if (len == 0) break;
+    if (out.blocks.size() > blocks && keep_) {
+      const FilterRecordPlan& plan = out.blocks.back();
+      u8* block = out.data.data() + before;
+      if (!keep_(plan, original, block)) {
+        memcpy(block, original, plan.outputLength);
+        out.blocks.pop_back();
+      }
+    }
+    produced_ += out.data.size() - before;
+    emitPos_ += len;
+  }
+}
+
+void FilterPlanner::Process(bool final, FilteredData& out) {
+  const size_t end = base_ + in_.size();
+  if (!started_) {
+    if (!final && in_.size() < kLookahead) return;
+    exe_ = DetectExecutableHead(in_.data(), in_.size(), total_, fetch_);
+    started_ = true;
+    if (exe_ != kFilterNone) {
+      haveSegment_ = true;
+      segType_ = exe_;
+      segStart_ = 0;
+    }
+  }
+  if (exe_ != kFilterNone) {
+    EmitUpTo(end, final, out);
+  } else {
+    while (analysed_ < end && (final || end - analysed_ >= kLookahead)) {
+      const size_t len = end - analysed_ < kAnalysisChunk ? end - analysed_ : kAnalysisChunk;
+      Segment s = Analyse(in_.data() + (analysed_ - base_) - analysed_, analysed_, len, end - analysed_, total_,
+                          entryPos_, &lineBytes_, options_);
+      const Segment cur = {StandardFilterType(segType_), segP0_, segP1_, segStart_, analysed_ - segStart_};
+      if (haveSegment_ && SameFilter(cur, s)) {
+        EmitUpTo(analysed_ + len, false, out);
+      } else {
+        if (haveSegment_) EmitUpTo(analysed_, true, out);
+        haveSegment_ = true;
+        segType_ = s.type;
+        segP0_ = s.p0;
+        segP1_ = s.p1;
+        segStart_ = analysed_;
+        EmitUpTo(analysed_ + len, false, out);
+      }
+      analysed_ += len;
+    }
+    if (final && haveSegment_) EmitUpTo(analysed_, true, out);
+  }
+  // Bytes before the next one to emit are no longer needed.
+  const size_t keep = emitPos_ - base_;
+  if (keep > 0 && (keep >= in_.size() / 2 || final)) {
+    const size_t rest = in_.size() - keep;
+    if (rest > 0) memmove(in_.data(), in_.data() + keep, rest);
+    in_.resize(rest);
+    base_ = emitPos_;
+  }
+}
+
 FilteredData PlanFilters(const u8* data, size_t size, u64 entryPos, const FilterOptions& opt) {
   FilteredData out;
   out.data.reserve(size);
-  std::vector<Segment> segs;
+  Segment forced = {kFilterNone, 0, 0, 0, size};
   if (!opt.detect) {
     Segment s = {opt.force, 0, 0, 0, size};
     if (s.type == kFilterChannelDelta || s.type == kFilterAudioPredict)
@@ -436,26 +535,20 @@ FilteredData PlanFilters(const u8* data, size_t size, u64 entryPos, const Filter
     }
     if (s.type == kFilterX86Call || s.type == kFilterX86CallJump || s.type == kFilterItaniumBranch ||
         s.type == kFilterCaseRestore || s.p0 != 0)
-      segs.push_back(s);
+      forced = s;
     else
-      segs.push_back({kFilterNone, 0, 0, 0, size});
+      forced = {kFilterNone, 0, 0, 0, size};
   } else {
-    const StandardFilterType exe = DetectExecutable(data, size);
-    if (exe != kFilterNone) {
-      segs.push_back({exe, 0, 0, 0, size});
-    } else {
-      int lineBytes = -1;
-      for (size_t start = 0; start < size; start += kAnalysisChunk) {
-        const size_t len = size - start < kAnalysisChunk ? size - start : kAnalysisChunk;
-        Segment s = Analyse(data, start, len, size, entryPos, &lineBytes, opt);
-        if (!segs.empty() && SameFilter(segs.back(), s))
-          segs.back().length += len;
-        else
-          segs.push_back(s);
-      }
-    }
+    FilterPlanner planner(size, entryPos, opt);
+    planner.Feed(data, size, out);
+    planner.Finish(out);
+    return out;
   }
-  for (const Segment& s : segs) EmitSegment(data, s, entryPos, out);
+  for (size_t pos = 0; pos < size;) {
+    const size_t len = EmitOne(data + pos, pos, size - pos, forced, entryPos, out.data.size(), out);
+    if (len == 0) break;
+    pos += len;
+  }
   return out;
 }
 
@@ -471,7 +564,7 @@ std::vector<u8> RunFilterRecord(FilterVm& vm, const FilterRecordPlan& plan, cons
   pending.sharedInstructions = definition.instructions.data;
   pending.instrCount = definition.instrCount;
   if (definition.constBytes.size > 0 && definition.constBytes.size < kVmGlobalSize)
-    pending.constBytes.Append(definition.constBytes.data, definition.constBytes.size);
+    if (!pending.constBytes.Append(definition.constBytes.data, definition.constBytes.size)) MemoryErrorExit();
   u32* r = pending.initRegs;
   r[3] = kVmGlobalAddress;
   r[4] = plan.blockLength;
@@ -480,7 +573,7 @@ std::vector<u8> RunFilterRecord(FilterVm& vm, const FilterRecordPlan& plan, cons
     if (plan.regMask & (1 << i)) r[i] = plan.regs[i];
   const u64 written = entryPos + plan.outputStart;
   r[6] = u32(written);
-  pending.globalBytes.SetSize(kVmFixedGlobalSize);
+  if (!pending.globalBytes.SetSize(kVmFixedGlobalSize)) MemoryErrorExit();
   u8* g = pending.globalBytes.data;
   memset(g, 0, kVmFixedGlobalSize);
   for (int i = 0; i < 7; i++) PutLe32(g + 4 * i, r[i]);

@@ -35,6 +35,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,51 @@ struct FilterOptions {
 };
 
 FilteredData PlanFilters(const u8* data, size_t size, u64 entryPos, const FilterOptions& options = {});
+
+// PlanFilters with detection for data that arrives in pieces: the same
+// filtered bytes and blocks, appended to `out` as they are decided, while only
+// the undecided bytes and a lookahead are held. total is the size the data is
+// expected to have (the detection looks at it); fetch reads bytes at an offset
+// beyond the lookahead (the PE header an executable's first bytes point to).
+class FilterPlanner {
+ public:
+  static constexpr size_t kLookahead = (size_t(1) << 20) + 0x8000;
+
+  FilterPlanner(u64 total, u64 entryPos, const FilterOptions& options,
+                std::function<size_t(u64, u8*, size_t)> fetch = nullptr);
+  ~FilterPlanner();
+  // Asked for each planned block (the original bytes and the filtered ones,
+  // of the same length unless the filter changes it) whether it is kept; a
+  // block not kept goes out as the original bytes. Blocks of a changed
+  // length must be kept.
+  void SetKeep(std::function<bool(const FilterRecordPlan&, const u8*, const u8*)> keep) { keep_ = std::move(keep); }
+  // Block starts count the filtered bytes from the first one the planner
+  // made, whatever the caller has taken out of out.data meanwhile.
+  void Feed(const u8* data, size_t n, FilteredData& out);
+  // The data has ended: everything left is decided.
+  void Finish(FilteredData& out);
+
+ private:
+  void Process(bool final, FilteredData& out);
+  void EmitUpTo(size_t end, bool close, FilteredData& out);
+
+  u64 total_, entryPos_;
+  FilterOptions options_;
+  std::function<size_t(u64, u8*, size_t)> fetch_;
+  std::vector<u8> in_;     // input bytes from offset base_ on
+  size_t base_ = 0;
+  bool started_ = false;
+  StandardFilterType exe_ = kFilterNone;
+  int lineBytes_ = -1;
+  size_t analysed_ = 0;    // input analysed up to here
+  bool haveSegment_ = false;
+  int segType_ = kFilterNone;
+  u32 segP0_ = 0, segP1_ = 0;
+  size_t segStart_ = 0;
+  size_t emitPos_ = 0;     // input emitted up to here
+  size_t produced_ = 0;    // filtered bytes emitted
+  std::function<bool(const FilterRecordPlan&, const u8*, const u8*)> keep_;
+};
 
 // ---- Forward transforms -----------------------------------------------------------
 // Each produces the bytes that the standard filter of the same name turns back

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "pack/entry_stream.h"
 #include "pack/filter_record_writer.h"
 #include "pack/filter_transforms.h"
 #include "pack/lz_match_finder.h"
@@ -116,6 +117,141 @@ struct Histogram {
 
 struct LzOptimalState;
 
+// The data of an entry for Impl::Encode, chunk by chunk: the bytes the
+// decoder's window will hold (filtered where filters are planned) and the
+// filter blocks (offsets in those bytes) that start in the chunks given so far.
+struct LzChunkFeed {
+  virtual ~LzChunkFeed() = default;
+  // Up to n bytes, fewer only at the end; valid until the next call of
+  // Next or AtEnd.
+  virtual const u8* Next(size_t n, size_t* got) = 0;
+  // Nothing follows the bytes given.
+  virtual bool AtEnd() = 0;
+  // The number of bytes the entry is expected to give (a stream of one
+  // entry sizes the finder's table by it).
+  virtual u64 SizeHint() const = 0;
+  std::vector<FilterRecordPlan> plans;
+  size_t plansTaken = 0;  // plans before this one are written (and may be dropped)
+};
+
+namespace {
+
+struct MemoryFeed : LzChunkFeed {
+  MemoryFeed(const u8* data, size_t size, const FilterRecordPlan* p, size_t count) : data(data), size(size) {
+    plans.assign(p, p + count);
+  }
+  const u8* Next(size_t n, size_t* got) override {
+    *got = size - pos < n ? size - pos : n;
+    const u8* at = data + pos;
+    pos += *got;
+    return at;
+  }
+  bool AtEnd() override { return pos == size; }
+  u64 SizeHint() const override { return size; }
+  const u8* data;
+  size_t size, pos = 0;
+};
+
+// The source as it is.
+struct SourceFeed : LzChunkFeed {
+  explicit SourceFeed(EntrySource& source) : source(source) {}
+  const u8* Next(size_t n, size_t* got) override {
+    chunk.resize(n);
+    size_t have = 0;
+    if (peeked && n > 0) {
+      chunk[0] = peek;
+      peeked = false;
+      have = 1;
+    }
+    have += ReadFully(source, chunk.data() + have, n - have);
+    ended = have < n;
+    *got = have;
+    return chunk.data();
+  }
+  u64 SizeHint() const override { return source.ExpectedSize(); }
+  bool AtEnd() override {
+    if (ended) return true;
+    if (!peeked) {
+      peeked = source.Read(&peek, 1) == 1;
+      ended = !peeked;
+    }
+    return ended;
+  }
+  EntrySource& source;
+  std::vector<u8> chunk;
+  u8 peek = 0;
+  bool peeked = false, ended = false;
+};
+
+// The source through the filter planner.
+struct FilterFeed : LzChunkFeed {
+  FilterFeed(EntrySource& source, const FilterOptions& options,
+             std::function<bool(const FilterRecordPlan&, const u8*, const u8*)> keep)
+      : source(source),
+        planner(source.ExpectedSize(), 0, options,
+                [&source](u64 at, u8* out, size_t n) { return source.ReadAt(at, out, n); }) {
+    planner.SetKeep(std::move(keep));
+  }
+  // Fills the filtered bytes until `want` are waiting or the data has ended.
+  void Fill(size_t want) {
+    while (out.data.size() - pos < want && !finished) {
+      constexpr size_t kRead = size_t(1) << 20;
+      size_t n = kRead;
+      if (!plain && read + n > kMaxFiltered) n = size_t(kMaxFiltered - read);
+      input.resize(n);
+      const size_t got = n ? ReadFully(source, input.data(), n) : 0;
+      read += got;
+      if (plain) {
+        out.data.insert(out.data.end(), input.begin(), input.begin() + ptrdiff_t(got));
+        finished = got < n;
+        continue;
+      }
+      if (got) planner.Feed(input.data(), got, out);
+      if (got < n || read == kMaxFiltered) {
+        planner.Finish(out);
+        // The block offsets are 32-bit: what a growing file adds beyond the
+        // limit goes unfiltered.
+        if (got < n) finished = true;
+        else plain = true;
+      }
+      for (FilterRecordPlan& p : out.blocks) plans.push_back(p);
+      out.blocks.clear();
+    }
+  }
+  // The bytes handed out last stay where they are until this call.
+  const u8* Next(size_t n, size_t* got) override {
+    if (pos > 0) {
+      out.data.erase(out.data.begin(), out.data.begin() + ptrdiff_t(pos));
+      pos = 0;
+    }
+    Fill(n);
+    *got = out.data.size() < n ? out.data.size() : n;
+    pos = *got;
+    return out.data.data();
+  }
+  bool AtEnd() override {
+    Fill(1);
+    return out.data.size() == pos;
+  }
+  // Filters keep the length (case escaping, which does not, is off in vaz).
+  u64 SizeHint() const override { return source.ExpectedSize(); }
+  static constexpr u64 kMaxFiltered = 0x7FFFFFFF;
+  EntrySource& source;
+  FilterPlanner planner;
+  FilteredData out;
+  size_t pos = 0;
+  std::vector<u8> input;
+  u64 read = 0;
+  bool finished = false, plain = false;
+};
+
+// Per filter type: trials so far, and how many of them gained (clearly).
+struct FilterTrials {
+  u32 trials[16] = {}, gains[16] = {}, clearGains[16] = {};
+};
+
+}  // namespace
+
 struct LzEncoder::Impl {
   explicit Impl(const LzEncoderSettings& s)
       : settings(s), params(kLevels[std::min(std::max(s.level, 1), 5)]),
@@ -149,9 +285,17 @@ struct LzEncoder::Impl {
   size_t chunkOffset = 0, chunkSize = 0;
 
   void Encode(const u8* data, size_t size, const FilterRecordPlan* plans, size_t planCount, bool solid,
-              std::vector<u8>& out);
+              std::vector<u8>& out) {
+    MemoryFeed feed(data, size, plans, planCount);
+    Encode(feed, solid, out, nullptr);
+  }
+  // With a sink, the packed bytes go there as they are made (out holds only
+  // the bytes of the chunk being written).
+  void Encode(LzChunkFeed& feed, bool solid, std::vector<u8>& out, PackedSink* sink);
   // Drops the planned filters that do not pay, restoring their bytes.
   void KeepPayingFilters(const u8* original, FilteredData& f);
+  // The same choice for one block, in the order of the blocks.
+  bool KeepFilter(FilterTrials& t, const FilterRecordPlan& plan, const u8* original, const u8* filtered);
   void LocateNextRecord();
   // Records whose block starts at one of the bytes [p, p + length) that the
   // next item writes go before it.
@@ -655,11 +799,10 @@ void LzEncoder::Impl::FlushBlocks(BitWriter& out, bool final) {
   }
 }
 
-void LzEncoder::Impl::Encode(const u8* data, size_t size, const FilterRecordPlan* entryPlans, size_t count,
-                             bool solid, std::vector<u8>& out) {
+void LzEncoder::Impl::Encode(LzChunkFeed& feed, bool solid, std::vector<u8>& out, PackedSink* sink) {
   if (!solid) {
     writer.state.Reset();
-    finder.StartStream(settings.singleEntryStreams ? u64(size) : LzMatchFinder::kUnknownSize);
+    finder.StartStream(settings.singleEntryStreams ? feed.SizeHint() : LzMatchFinder::kUnknownSize);
     // The decoder discards its filter definitions at a full reset.
     recordWriter.Reset();
     // A stream's output depends on nothing before it (also not on the prices
@@ -668,15 +811,23 @@ void LzEncoder::Impl::Encode(const u8* data, size_t size, const FilterRecordPlan
     if (opt) opt->haveCounts = false;
   }
   entryFirstBlock = true;
-  plans = entryPlans;
-  planCount = count;
   nextPlan = 0;
-  pending.reserve(std::min(size, size_t(LzMatchFinder::kChunkSize)) / 2 + 16);
   BitWriter bits(out);
   size_t offset = 0;
+  bool final;
   do {
-    u32 n = u32(std::min(size - offset, size_t(LzMatchFinder::kChunkSize)));
-    u32 start = finder.Append(data + offset, n);
+    size_t got = 0;
+    const u8* chunk = feed.Next(LzMatchFinder::kChunkSize, &got);
+    const u32 n = u32(got);
+    u32 start = finder.Append(chunk, n);
+    // (AtEnd may move the bytes Next gave.)
+    final = feed.AtEnd();
+    if (pending.capacity() == 0) pending.reserve((final ? n : LzMatchFinder::kChunkSize) / 2 + 16);
+    // Plans written already are dropped; the ones of this chunk are known.
+    feed.plans.erase(feed.plans.begin(), feed.plans.begin() + ptrdiff_t(nextPlan));
+    nextPlan = 0;
+    plans = feed.plans.data();
+    planCount = feed.plans.size();
     chunkStart = start;
     chunkOffset = offset;
     chunkSize = n;
@@ -688,10 +839,12 @@ void LzEncoder::Impl::Encode(const u8* data, size_t size, const FilterRecordPlan
       if (p < start + n) FlushBlocks(bits, false);
     }
     offset += n;
-    FlushBlocks(bits, offset == size);
+    FlushBlocks(bits, final);
+    if (sink != nullptr) Drain(out, *sink);
     if (progress != nullptr && *progress) (*progress)(n);
-  } while (offset < size);
+  } while (!final);
   bits.AlignToByte();
+  if (sink != nullptr) Drain(out, *sink);
   plans = nullptr;
   planCount = nextPlan = 0;
   nextRecordAt = kNoRecord;
@@ -744,6 +897,20 @@ void LzEncoder::EncodeEntry(const u8* data, size_t size, bool solid, std::vector
 // decoding time, which a gain below that margin does not pay for. Blocks that
 // change length (case escaping) are kept as planned.
 void LzEncoder::Impl::KeepPayingFilters(const u8* original, FilteredData& f) {
+  std::vector<FilterRecordPlan> kept;
+  FilterTrials t;
+  for (const FilterRecordPlan& plan : f.blocks) {
+    u8* block = f.data.data() + plan.blockStart;
+    const u8* src = original + plan.outputStart;
+    if (KeepFilter(t, plan, src, block))
+      kept.push_back(plan);
+    else
+      memcpy(block, src, plan.outputLength);
+  }
+  f.blocks.swap(kept);
+}
+
+bool LzEncoder::Impl::KeepFilter(FilterTrials& t, const FilterRecordPlan& plan, const u8* src, const u8* block) {
   if (!trial) {
     LzEncoderSettings s;
     s.level = settings.level >= 4 ? kFilterTrialLevelHigh : kFilterTrialLevel;
@@ -751,37 +918,59 @@ void LzEncoder::Impl::KeepPayingFilters(const u8* original, FilteredData& f) {
     s.singleEntryStreams = true;
     trial.reset(new LzEncoder(s));
   }
-  std::vector<FilterRecordPlan> kept;
+  const u32 type = u32(plan.type) < kFilterTypeCount ? u32(plan.type) : 0;
+  if (plan.blockLength != plan.outputLength ||
+      (t.trials[type] >= kFilterTrustAfter && t.clearGains[type] == t.trials[type]))
+    return true;
+  if (t.trials[type] >= kFilterTrustAfter && t.gains[type] == 0) return false;
   std::vector<u8> plain, filtered;
-  // Per filter type: trials so far, and how many of them gained clearly.
-  u32 trials[kFilterTypeCount] = {}, gains[kFilterTypeCount] = {}, clearGains[kFilterTypeCount] = {};
-  for (const FilterRecordPlan& plan : f.blocks) {
-    const u32 type = u32(plan.type) < kFilterTypeCount ? u32(plan.type) : 0;
-    u8* block = f.data.data() + plan.blockStart;
-    const u8* src = original + plan.outputStart;
-    if (plan.blockLength != plan.outputLength ||
-        (trials[type] >= kFilterTrustAfter && clearGains[type] == trials[type])) {
-      kept.push_back(plan);
-      continue;
-    }
-    if (trials[type] >= kFilterTrustAfter && gains[type] == 0) {
-      memcpy(block, src, plan.outputLength);
-      continue;
-    }
-    plain.clear();
-    filtered.clear();
-    trial->EncodeEntry(src, plan.outputLength, false, plain);
-    trial->EncodeEntry(block, plan.blockLength, false, filtered);
-    trials[type]++;
-    if (filtered.size() * 100 <= plain.size() * (100 - kFilterClearGainPercent)) clearGains[type]++;
-    if (filtered.size() * 100 <= plain.size() * (100 - kFilterGainPercent)) {
-      gains[type]++;
-      kept.push_back(plan);
-    } else {
-      memcpy(block, src, plan.outputLength);
-    }
+  trial->EncodeEntry(src, plan.outputLength, false, plain);
+  trial->EncodeEntry(block, plan.blockLength, false, filtered);
+  t.trials[type]++;
+  if (filtered.size() * 100 <= plain.size() * (100 - kFilterClearGainPercent)) t.clearGains[type]++;
+  if (filtered.size() * 100 <= plain.size() * (100 - kFilterGainPercent)) {
+    t.gains[type]++;
+    return true;
   }
-  f.blocks.swap(kept);
+  return false;
+}
+
+void LzEncoder::EncodeStream(EntrySource& source, bool solid, PackedSink& sink) {
+  const LzEncoderSettings& s = impl->settings;
+  std::vector<u8> out;
+  if (!(s.filters && s.level >= 3)) {
+    SourceFeed feed(source);
+    impl->Encode(feed, solid, out, &sink);
+    return;
+  }
+  std::unique_ptr<HeadSource> head;
+  EntrySource* from = &source;
+  if (!solid) {
+    // A small entry that starts a stream is tried with and without its
+    // filters (EncodeEntry) and needs all of its bytes.
+    std::vector<u8> bytes(kExactFilterCheck + 1);
+    bytes.resize(ReadFully(source, bytes.data(), bytes.size()));
+    if (bytes.size() <= kExactFilterCheck) {
+      EncodeEntry(bytes.data(), bytes.size(), false, out);
+      Drain(out, sink);
+      return;
+    }
+    head.reset(new HeadSource(std::move(bytes), source));
+    from = head.get();
+  }
+  if (source.ExpectedSize() > kMaxFilteredEntry) {
+    SourceFeed feed(*from);
+    impl->Encode(feed, solid, out, &sink);
+    return;
+  }
+  FilterOptions options;
+  options.allowCase = s.caseFilter;
+  FilterTrials trials;
+  Impl* impl = this->impl.get();
+  FilterFeed feed(*from, options, [&trials, impl](const FilterRecordPlan& plan, const u8* original, const u8* block) {
+    return impl->KeepFilter(trials, plan, original, block);
+  });
+  impl->Encode(feed, solid, out, &sink);
 }
 
 void LzEncoder::EncodeFilteredEntry(const u8* data, size_t size, const std::vector<FilterRecordPlan>& plans,

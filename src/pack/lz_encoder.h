@@ -38,8 +38,10 @@
 // object encoded before. Memory: the history (12 MiB), the finder's tables
 // (level 1: 0.5 MiB, 2: 4 MiB, 3: 16 MiB, 4: 36 MiB, 5: 40 MiB), the symbols
 // of the open block (at most 3 MiB) and at levels 4 and 5 the parse's
-// buffers (about 2 MiB, at most 10), plus a copy of the entry when it is
-// filtered.
+// buffers (about 2 MiB, at most 10). EncodeEntry adds a copy of the entry
+// when it is filtered; EncodeStream instead holds one chunk of input and the
+// filter lookahead (5 to 10 MiB), and with filters the trial encoder of the
+// filter blocks (12.5 MiB at level 3, 28 MiB at levels 4 and 5).
 #pragma once
 
 #include <functional>
@@ -49,6 +51,8 @@
 #include "platform/base.h"
 
 struct FilterRecordPlan;
+class EntrySource;
+class PackedSink;
 
 struct LzEncoderSettings {
   int level = 3;            // 1 (fastest) .. 5 (smallest)
@@ -90,6 +94,12 @@ class LzEncoder {
 
   // Appends the packed bytes of one entry to `out`.
   void EncodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out);
+
+  // The same bytes for an entry read from `source`, written to `sink` as
+  // they are made: the memory held is the window, the finder, the open block
+  // and a few MiB of input and filter lookahead, whatever the entry's size.
+  // The filter detection takes the source's expected size as the entry's.
+  void EncodeStream(EntrySource& source, bool solid, PackedSink& sink);
 
   // Appends the packed bytes of an entry whose bytes have been through the
   // forward transforms already: `data` is what the decoder's window will hold,

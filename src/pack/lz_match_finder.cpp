@@ -47,11 +47,11 @@ LzTable::LzTable(size_t entries) : data_(nullptr), size_(entries) {
 LzTable::~LzTable() { MemFreeTable(data_, size_ * sizeof(u32)); }
 
 LzHistory::LzHistory(size_t capacity) : capacity_(capacity) {
-  data_ = static_cast<u8*>(MemAllocTable(capacity));
+  data_ = static_cast<u8*>(MemAlloc(capacity));
   if (data_ == nullptr) MemoryErrorExit();
 }
 
-LzHistory::~LzHistory() { MemFreeTable(data_, capacity_); }
+LzHistory::~LzHistory() { MemFree(data_); }
 
 void LzHistory::Append(const u8* p, size_t n) {
   memcpy(data_ + size_, p, n);

@@ -54,7 +54,8 @@ class LzTable {
   size_t size_;
 };
 
-// The history: a buffer of a fixed capacity (MemAllocTable).
+// The history: a buffer of a fixed capacity, whose pages the system supplies
+// as the data reaches them.
 class LzHistory {
  public:
   explicit LzHistory(size_t capacity);

@@ -34,6 +34,12 @@ class PpmEntryEncoder : public EntryEncoder {
 
   // Outside a solid archive an entry that does not get smaller is stored.
   EncodedEntry Encode(const u8* data, size_t size, bool continuesSolid) override;
+  // Two passes over the source: the byte counts that choose the escape byte,
+  // then the data.
+  bool EncodeStream(EntrySource& source, bool continuesSolid, PackedSink& sink, EncodedEntry& result) override;
+  // AppendEntry for a source, the block written to sink as it is made; false
+  // when the source cannot be read a second time.
+  bool AppendStream(EntrySource& source, bool continuesSolid, PackedSink& sink);
 
   // Appends the entry's PPM block to out. continuesSolid: the decoder keeps
   // its state from the stream's previous entry.

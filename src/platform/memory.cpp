@@ -6,15 +6,19 @@
 
 TextList::TextList() : readPos(0), wideReadPos(0), wideIndex(0), count(0) {}
 
-u32 TextList::AddString(const char* str, const WChar* wide) {
+bool TextList::AddString(const char* str, const WChar* wide) {
   u32 offset = text.size;
-  text.Append(reinterpret_cast<const u8*>(str), u32(StrLen(str)) + 1);
+  if (!text.Append(reinterpret_cast<const u8*>(str), u32(StrLen(str)) + 1)) return false;
   if (wide != nullptr && wide[0] != 0) {
-    wideOwners.Push(offset);
-    wideText.Append(wide, u32(StrLenW(wide)) + 1);
+    u32 owners = wideOwners.size;
+    if (!wideOwners.Push(offset) || !wideText.Append(wide, u32(StrLenW(wide)) + 1)) {
+      wideOwners.Truncate(owners);
+      text.Truncate(offset);
+      return false;
+    }
   }
   count++;
-  return offset;
+  return true;
 }
 
 bool TextList::GetNext(const char** str, const WChar** wide) {

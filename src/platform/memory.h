@@ -1,8 +1,7 @@
 // Process-heap allocation and the growable containers built on it.
 //
 // Every dynamic object of the system comes from MemAlloc and goes back through
-// MemFree. A container that cannot grow ends the process with the memory
-// report of the error state ("Not enough memory", exit code 8).
+// MemFree. A container that cannot grow says so to its caller.
 #pragma once
 
 #include "platform/base.h"
@@ -19,9 +18,10 @@ void* MemResize(void* p, size_t n);
 void* MemAllocLarge(size_t n);
 void MemFreeLarge(void* p);
 // A large table, all zero, that will be written all over (a match finder's
-// hash heads): where the system offers it, its pages are taken at once, in
-// one call, rather than one fault at a time as the table is first written.
-// Null on failure. Freed only through MemFreeTable, with the same size.
+// hash heads): where the system offers it, its pages are all taken from the
+// system here, in address order, rather than at random places as the table
+// is first written, which costs more. Null on failure. Freed only through
+// MemFreeTable, with the same size.
 void* MemAllocTable(size_t n);
 void MemFreeTable(void* p, size_t n);
 // n bytes from the process heap, all zero; null on failure. Freed with
@@ -29,36 +29,38 @@ void MemFreeTable(void* p, size_t n);
 // clearing costs only the pages that are used.
 void* MemAllocZeroed(size_t n);
 
-// Test seam: when set, MemAlloc/MemResize fail for requests above this many
-// bytes (0 = no limit).
+// Test seams of every allocation (MemAlloc, MemAllocZeroed, MemResize,
+// MemAllocLarge, MemAllocTable):
+// - gMemFailAbove: when set, requests above this many bytes fail (0 = no
+//   limit);
+// - gMemFailAt: when set, the allocations are counted in gMemAllocations and
+//   from the one that brings the count to gMemFailAt on every one fails (a
+//   count no run reaches only counts). Single-threaded use only.
 extern size_t gMemFailAbove;
+extern u32 gMemFailAt;
+extern u32 gMemAllocations;
 
-// The end of the process when memory runs out: the program's handler (the
-// memory report and the exit routine), or exit code 8 without one. The
-// containers and the decoders' set-up still end here.
+// The end of the process when memory runs out, for the programs themselves
+// (the module's driver, `vaz`, the writing side): the program's handler (the
+// memory report and the exit routine), or exit code 8 without one. Nothing
+// below the programs calls it: the containers, the decoders and reading and
+// extracting archives answer a lack of memory as a result.
 [[noreturn]] void MemoryErrorExit();
 extern void (*gMemoryErrorHandler)();
 
 // Growable array of trivially copyable elements. Growth to
-// capacity + capacity / 4 + 32, or to the size when that is larger.
+// capacity + capacity / 4 + 32, or to the size when that is larger. Every
+// operation that may allocate answers false when memory runs out and leaves
+// the buffer as it was.
 template <typename T>
 class Buffer {
  public:
   Buffer() : data(nullptr), size(0), capacity(0) {}
-  explicit Buffer(u32 n) : data(nullptr), size(0), capacity(0) {
-    if (n > 0) {
-      data = static_cast<T*>(MemAlloc(size_t(n) * sizeof(T)));
-      if (data == nullptr) MemoryErrorExit();
-      size = capacity = n;
-    }
-  }
   ~Buffer() { MemFree(data); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
-  // The Try forms answer false when memory runs out and leave the buffer as
-  // it was; the others end the process then.
-  bool TryGrow(u32 n) {
+  [[nodiscard]] bool Grow(u32 n) {
     u32 newSize = size + n;
     if (capacity < newSize) {
       u32 newCap = capacity + capacity / 4 + 32;
@@ -71,47 +73,35 @@ class Buffer {
     size = newSize;
     return true;
   }
-  bool TrySetSize(u32 n) {
-    if (n > capacity) return TryGrow(n - size);
+  [[nodiscard]] bool SetSize(u32 n) {
+    if (n > capacity) return Grow(n - size);
     size = n;
     return true;
   }
-  bool TryPush(T v) {
-    if (!TryGrow(1)) return false;
+  [[nodiscard]] bool Push(T v) {
+    if (!Grow(1)) return false;
     data[size - 1] = v;
     return true;
   }
-  void Grow(u32 n) {
-    if (!TryGrow(n)) MemoryErrorExit();
-  }
-  void SetSize(u32 n) {
-    if (!TrySetSize(n)) MemoryErrorExit();
-  }
-  void Push(T v) {
-    Grow(1);
-    data[size - 1] = v;
+  [[nodiscard]] bool Append(const T* p, u32 n) {
+    u32 old = size;
+    if (!Grow(n)) return false;
+    for (u32 i = 0; i < n; i++) data[old + i] = p[i];
+    return true;
   }
   // Keeps the first n elements (n <= size) and the storage; never allocates.
   void Truncate(u32 n) {
     if (n < size) size = n;
-  }
-  void PushByte(T b) { Push(b); }
-  void Append(const T* p, u32 n) {
-    u32 old = size;
-    Grow(n);
-    for (u32 i = 0; i < n; i++) data[old + i] = p[i];
   }
   void Reset() {
     MemFree(data);
     data = nullptr;
     size = capacity = 0;
   }
-  void Assign(const Buffer& other) {
-    if (!TryAssign(other)) MemoryErrorExit();
-  }
-  bool TryAssign(const Buffer& other) {
+  // A copy of other; false (and the buffer empty) when memory runs out.
+  [[nodiscard]] bool Assign(const Buffer& other) {
     Reset();
-    if (!TrySetSize(other.size)) return false;
+    if (!SetSize(other.size)) return false;
     for (u32 i = 0; i < other.size; i++) data[i] = other.data[i];
     return true;
   }
@@ -131,9 +121,9 @@ typedef Buffer<u32> OffsetArray;
 class TextList {
  public:
   TextList();
-  // Appends str (and wide, when given and not empty); returns the offset of the
-  // new string in `text`.
-  u32 AddString(const char* str, const WChar* wide = nullptr);
+  // Appends str (and wide, when given and not empty); false, and the list as
+  // it was, when memory runs out.
+  [[nodiscard]] bool AddString(const char* str, const WChar* wide = nullptr);
   // Next string and its wide form (null when it has none); false at the end.
   bool GetNext(const char** str, const WChar** wide);
   // Copies the next string and its wide form (empty when none) into

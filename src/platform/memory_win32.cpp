@@ -4,14 +4,26 @@
 #include "platform/memory.h"
 
 size_t gMemFailAbove = 0;
+u32 gMemFailAt = 0;
+u32 gMemAllocations = 0;
+
+// The module itself has no tests: its allocations never consult the seams.
+static bool Refused([[maybe_unused]] size_t n) {
+#if VAZ_SMALL_CODE
+  return false;
+#else
+  if (gMemFailAt != 0 && ++gMemAllocations >= gMemFailAt) return true;
+  return gMemFailAbove != 0 && n > gMemFailAbove;
+#endif
+}
 
 void* MemAlloc(size_t n) {
-  if (gMemFailAbove != 0 && n > gMemFailAbove) return nullptr;
+  if (Refused(n)) return nullptr;
   return HeapAlloc(GetProcessHeap(), 0, n == 0 ? 1 : n);
 }
 
 void* MemAllocZeroed(size_t n) {
-  if (gMemFailAbove != 0 && n > gMemFailAbove) return nullptr;
+  if (Refused(n)) return nullptr;
   return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, n == 0 ? 1 : n);
 }
 
@@ -21,7 +33,7 @@ void MemFree(void* p) {
 
 void* MemResize(void* p, size_t n) {
   if (p == nullptr) return MemAlloc(n);
-  if (gMemFailAbove != 0 && n > gMemFailAbove) return nullptr;
+  if (Refused(n)) return nullptr;
   return HeapReAlloc(GetProcessHeap(), 0, p, n == 0 ? 1 : n);
 }
 

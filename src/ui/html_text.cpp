@@ -24,10 +24,10 @@ bool HasClosingTag(const char* text) {
   return false;
 }
 
-void PlainToHtml(char* buffer) {
+bool PlainToHtml(char* buffer) {
   size_t length = StrLen(buffer);
   char* input = static_cast<char*>(MemAlloc(length + 1));
-  if (input == nullptr) MemoryErrorExit();
+  if (input == nullptr) return false;
   MemCopy(input, buffer, length + 1);
   char* out = buffer;
   MemCopy(out, kPlainStyle, sizeof kPlainStyle - 1);
@@ -61,6 +61,7 @@ void PlainToHtml(char* buffer) {
   }
   *out = 0;
   MemFree(input);
+  return true;
 }
 
 namespace {
@@ -181,7 +182,7 @@ bool IsBlockTag(const char* p, bool* listItem) {
 char* HtmlToPlain(const char* text) {
   size_t length = StrLen(text);
   char* result = static_cast<char*>(MemAlloc(length * 2 + 8));
-  if (result == nullptr) MemoryErrorExit();
+  if (result == nullptr) return nullptr;
   bool tagged = HasClosingTag(text);
   char* out = result;
   const char* p = text;
@@ -284,9 +285,12 @@ char* HtmlToPlain(const char* text) {
 char* HtmlFallbackText(const char* text) {
   size_t length = StrLen(text);
   char* buffer = static_cast<char*>(MemAlloc(length * 6 + 256));
-  if (buffer == nullptr) MemoryErrorExit();
+  if (buffer == nullptr) return nullptr;
   MemCopy(buffer, text, length + 1);
-  if (!HasClosingTag(buffer)) PlainToHtml(buffer);
+  if (!HasClosingTag(buffer) && !PlainToHtml(buffer)) {
+    MemFree(buffer);
+    return nullptr;
+  }
   char* plain = HtmlToPlain(buffer);
   MemFree(buffer);
   return plain;

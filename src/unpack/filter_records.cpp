@@ -94,9 +94,9 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
 
   FilterEntry* def;
   if (isNew) {
-    if (!lastFilterLengths.TryPush(0)) return noMemory();
+    if (!lastFilterLengths.Push(0)) return noMemory();
     def = NewEntry();
-    if (def == nullptr || !filterDefs.TryPush(def)) {
+    if (def == nullptr || !filterDefs.Push(def)) {
       FreeEntry(def);
       lastFilterLengths.Truncate(lastFilterLengths.size - 1);
       return noMemory();
@@ -118,7 +118,7 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
     }
   }
   if (empty == 0) {
-    if (!pendingFilters.TryPush(nullptr)) return noMemory();
+    if (!pendingFilters.Push(nullptr)) return noMemory();
     empty = 1;
   }
   FilterEntry* pending = NewEntry();
@@ -150,18 +150,18 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
   if (isNew) {
     u32 size = reader.ReadEncodedNumber();
     if (size == 0 || size >= kMaxCodeSize || !fits(size)) return false;
-    if (!code.TrySetSize(size)) return noMemory();
+    if (!code.SetSize(size)) return noMemory();
     for (u32 i = 0; i < size; i++) code[i] = u8(reader.ReadBits(8));
     vm.ParseProgram(code.data, size, def->program);
   }
   pending->program.sharedInstructions = def->program.instructions.data;
   pending->program.instrCount = def->program.instrCount;
   u32 staticSize = def->program.constBytes.size;
-  if (staticSize > 0 && staticSize < kVmGlobalSize && !pending->program.constBytes.TryAssign(def->program.constBytes))
+  if (staticSize > 0 && staticSize < kVmGlobalSize && !pending->program.constBytes.Assign(def->program.constBytes))
     return noMemory();
 
   ByteBuffer& global = pending->program.globalBytes;
-  if (!global.TrySetSize(kVmFixedGlobalSize)) return noMemory();
+  if (!global.SetSize(kVmFixedGlobalSize)) return noMemory();
   MemFill(global.data, 0, kVmFixedGlobalSize);
   for (int i = 0; i < 7; i++) PutLe32(global.data + 4 * i, regs[i]);
   PutLe32(global.data + kVmGlobalBlockLength, pending->rangeLength);
@@ -169,7 +169,7 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
   if (first & kRecordGlobalData) {
     u32 size = reader.ReadEncodedNumber();
     if (size >= kMaxGlobalDataSize || !fits(size)) return false;
-    if (!global.TrySetSize(kVmFixedGlobalSize + size)) return noMemory();
+    if (!global.SetSize(kVmFixedGlobalSize + size)) return noMemory();
     for (u32 i = 0; i < size; i++) global[kVmFixedGlobalSize + i] = u8(reader.ReadBits(8));
   }
   return true;

@@ -132,13 +132,13 @@ void FilterVm::ParseProgram(const u8* code, u32 size, VmProgram& program) {
       ClearOperand(cmd.operandA);
       ClearOperand(cmd.operandB);
       cmd.operandA.value = type;
-      if (!program.instructions.TryPush(cmd)) return ParseFailed(program);
+      if (!program.instructions.Push(cmd)) return ParseFailed(program);
     } else {
       const i32 limit = i32(loaded);
       if (reader.ReadBits(1)) {
         u32 n = reader.ReadEncodedNumber() + 1;
         for (u32 i = 0; i < n && reader.bytePos < limit; i++)
-          if (!program.constBytes.TryPush(u8(reader.ReadBits(8)))) return ParseFailed(program);
+          if (!program.constBytes.Push(u8(reader.ReadBits(8)))) return ParseFailed(program);
       }
       while (reader.bytePos < limit) {
         VmCommand cmd;
@@ -160,7 +160,7 @@ void FilterVm::ParseProgram(const u8* code, u32 size, VmProgram& program) {
         if (operands == 1 && cmd.operandA.kind == VmOperandKind::Immediate &&
             (traits & (kVmTraitJump | kVmTraitCallReturn)))
           cmd.operandA.value = JumpTarget(cmd.operandA.value, program.instructions.size);
-        if (!program.instructions.TryPush(cmd)) return ParseFailed(program);
+        if (!program.instructions.Push(cmd)) return ParseFailed(program);
       }
     }
   }
@@ -170,7 +170,7 @@ void FilterVm::ParseProgram(const u8* code, u32 size, VmProgram& program) {
   ret.narrow = false;
   ClearOperand(ret.operandA);
   ClearOperand(ret.operandB);
-  if (!program.instructions.TryPush(ret)) return ParseFailed(program);
+  if (!program.instructions.Push(ret)) return ParseFailed(program);
   program.instrCount = i32(program.instructions.size);
 
   // The array is complete, so operands may now point at their own values.
@@ -223,7 +223,7 @@ void FilterVm::RunProgram(VmProgram& program) {
   u32 keep = GetLe32(global + kVmGlobalKeepBytes);
   if (keep > kVmGlobalSize) keep = kVmGlobalSize;
   if (keep > 0) {
-    if (!program.globalBytes.TrySetSize(kVmFixedGlobalSize + keep)) {
+    if (!program.globalBytes.SetSize(kVmFixedGlobalSize + keep)) {
       memoryFailed = true;
       return;
     }

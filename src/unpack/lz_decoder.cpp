@@ -504,7 +504,7 @@ bool LzDecoder::ReadFilterRecordLz() {
   } else if (length == 8) {
     length = ReadBits(16);
   }
-  if (!recordBody.TrySetSize(length)) {
+  if (!recordBody.SetSize(length)) {
     filters.memoryFailed = true;
     return false;
   }
@@ -533,7 +533,7 @@ bool LzDecoder::ReadFilterRecordPpm() {
     if (low < 0) return false;
     length = u32(high) << 8 | u32(low);
   }
-  if (!recordBody.TrySetSize(length)) {
+  if (!recordBody.SetSize(length)) {
     filters.memoryFailed = true;
     return false;
   }

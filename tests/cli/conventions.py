@@ -103,6 +103,14 @@ def run(vaz, work):
     code, _, _ = v("a", "-q", "-sipiped.bin", "pipe.vaz", stdin=bytes(range(256)) * 100)
     code2, data, _ = v("x", "-so", "pipe.vaz")
     check(code == 0 and code2 == 0 and data == bytes(range(256)) * 100, "-si then -so give the bytes back")
+    # Beyond what -si keeps in memory (the rest waits in a temporary file):
+    # the data does not shrink, so it is stored again from its start, across
+    # the volumes the packed attempt had reached.
+    piped = random.Random(7).randbytes(5 << 20)
+    code, _, _ = v("a", "-q", "-m3", "-v1m", "-sibig.bin", "bigpipe.vaz", stdin=piped)
+    code2, data, _ = v("x", "-so", "bigpipe.part1.vaz")
+    check(code == 0 and code2 == 0 and data == piped and not os.path.exists(os.path.join(work, "bigpipe.part7.vaz")),
+          "-si of 5 MiB over volumes gives the bytes back")
     code, data, _ = v("x", "-so", "all.vaz", "src/lib/y/README")
     check(code == 0 and data == b"ry", "-so of one named entry: %r" % data[:20])
     # Streamed from a solid volume set: the entry after it needs the one

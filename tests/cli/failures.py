@@ -7,6 +7,7 @@ Usage: failures.py VAZ [WRAPPER...]   e.g. failures.py build/host/vaz
 The fixtures are made by the same vaz in a temporary folder. Standard input
 is /dev/null, so nothing can be asked. Cases about links run on Linux only.
 """
+import errno
 import os
 import re
 import shutil
@@ -20,10 +21,13 @@ S = r"[/\\]"  # a path separator as either system prints it
 # contain, posix only[, options]). Options: "needs": a fixture that may not be
 # possible here ("read-only": read-only folders, "read-only below": one below
 # the destination, "full": a small file system, "perms": file permissions that
-# apply to the command); "stdout": where standard output
+# apply to the command, "immutable": a file that even root cannot change); "stdout": where standard output
 # goes; "alone": the line is all the command prints; "then": (arguments, a
 # regular expression) of a command whose output shows what the run still did.
-REASON = r": \S"  # a reason after the message, as the system words it
+# A reason after the message, as the system words it: on Linux the C
+# library's text of the errno named in the case ("reason"), on Windows the
+# system's message, whatever its wording.
+REASON = r": \S"
 CASES = [
     ("not an archive: t", ["t", "junk.bin"], 2, r"junk\.bin: The archive is either in unknown format or damaged", False),
     ("not an archive: x", ["x", "junk.bin", "-oout"], 2, r"junk\.bin: The archive is either in unknown format or damaged", False),
@@ -52,17 +56,21 @@ CASES = [
     ("missing input", ["a", "some.vaz", "tree", "no-such-file"], 1, r"Cannot open no-such-file: No such file or directory", False,
      {"then": (["l", "some.vaz"], r"tree.b\.txt")}),
     ("unreadable input", ["a", "most.vaz", "tree", "secret.txt"], 1, r"Cannot read secret\.txt" + REASON, False,
-     {"needs": "perms", "then": (["l", "most.vaz"], r"tree.b\.txt")}),
+     {"needs": "perms", "reason": "EACCES", "then": (["l", "most.vaz"], r"tree.b\.txt")}),
     ("unreadable input: u", ["u", "upd.vaz", "tree", "secret.txt"], 1, r"Cannot read secret\.txt" + REASON, False,
-     {"needs": "perms", "then": (["l", "upd.vaz"], r"tree.b\.txt")}),
+     {"needs": "perms", "reason": "EACCES", "then": (["l", "upd.vaz"], r"tree.b\.txt")}),
     ("unwritable destination", ["x", "plain.vaz", "-oro-dest"], 9, r"Cannot write to folder ro-dest" + REASON, False,
      {"needs": "read-only", "alone": True}),
     ("read-only file in a read-only folder, -y", ["x", "-y", "plain.vaz", "-oro-prefilled"], 9,
-     r"Cannot create ro-prefilled" + S + r"tree" + S + r"a\.txt" + REASON, False, {"needs": "read-only below"}),
+     r"Cannot create ro-prefilled" + S + r"tree" + S + r"a\.txt" + REASON, False,
+     {"needs": "read-only below", "reason": "EACCES"}),
+    # Replaced through a new file beside it, which cannot take its name.
+    ("existing file that cannot be replaced, -y", ["x", "-y", "plain.vaz", "-oimmutable"], 9,
+     r"Cannot create immutable" + S + r"tree" + S + r"a\.txt" + REASON, False, {"needs": "immutable", "reason": "EACCES"}),
     ("full disk", ["x", "big.vaz", "-ofull"], 5, r"Write error in the file full" + S + r"data\.bin" + REASON, False,
-     {"needs": "full"}),
+     {"needs": "full", "reason": "ENOSPC"}),
     ("full disk: -so", ["x", "-so", "plain.vaz", "tree/a.txt"], 5, r"Write error in the file standard output" + REASON, False,
-     {"stdout": "/dev/full"}),
+     {"stdout": "/dev/full", "reason": "ENOSPC"}),
     ("u on a solid archive", ["u", "solid.vaz", "tree"], 2, r"solid\.vaz is solid, which cannot be updated", False),
     ("u on a volume", ["u", "vol.part1.vaz", "tree"], 2, r"is a volume of a set, which cannot be updated", False),
     ("u on encrypted headers", ["u", "hdr.vaz", "tree"], 2, r"has encrypted headers, which cannot be updated", False),
@@ -90,6 +98,7 @@ def main():
     finally:
         for m in reversed(MOUNTS):
             subprocess.run(["umount", "-l", m], capture_output=True)
+        subprocess.run(["chattr", "-i", os.path.join(work, "immutable", "tree", "a.txt")], capture_output=True)
         subprocess.run(["chmod", "-R", "u+rwx", work], capture_output=True)
         shutil.rmtree(work, ignore_errors=True)
 
@@ -197,6 +206,9 @@ def make_fixtures(command, work, windows):
                      small_disk(os.path.join(work, "ro-prefilled", "tree"), 1 << 20, read_only_copy, read_only=True),
         "full": small_disk(os.path.join(work, "full"), 64 << 10),
     }
+    must(["x", "plain.vaz", "-oimmutable"])
+    available["immutable"] = os.geteuid() == 0 and subprocess.run(
+        ["chattr", "+i", os.path.join(work, "immutable", "tree", "a.txt")], capture_output=True).returncode == 0
     with open(os.path.join(work, "prefilled", "tree", "a.txt"), "w") as f:
         f.write("changed")
     if not windows:
@@ -230,15 +242,18 @@ def run(command, work, windows):
             why = {"read-only": "needs root or a user without write permission",
                    "full": "needs root to mount a small file system",
                    "read-only below": "under Wine as root: a mount point is a junction there",
-                   "perms": "file permissions do not apply to root under Wine"}[needs]
+                   "perms": "file permissions do not apply to root under Wine",
+                   "immutable": "needs root and a file system with the immutable attribute"}[needs]
             print("skip  %-36s (%s)" % (label, why))
             continue
         got, out = vaz(command, work, args, stdout=options.get("stdout"),
                        wrapper=wrapper if needs == "perms" else ())
-        ok = got == code and re.search(pattern, out) is not None
+        if "reason" in options and not windows:
+            pattern = pattern[:-len(REASON)] + ": " + re.escape(os.strerror(getattr(errno, options["reason"]))) + "$"
+        ok = got == code and re.search(pattern, out, re.M) is not None
         # One clear line: the expected message is not buried in repeats.
         lines = [l for l in out.splitlines() if l.strip()]
-        if ok and len([l for l in lines if re.search(pattern, l)]) != 1:
+        if ok and len([l for l in lines if re.search(pattern, l, re.M)]) != 1:
             ok = False
         if ok and options.get("alone") and len(lines) != 1:
             ok = False

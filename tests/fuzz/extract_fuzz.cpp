@@ -225,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
   std::unique_ptr<ExtractOptions> options(new ExtractOptions);
   StrCopy(options->command, "X");
-  options->fileMasks.AddString("*");
-  options->archiveNames.AddString(w.archive.c_str());
+  if (!options->fileMasks.AddString("*")) abort();
+  if (!options->archiveNames.AddString(w.archive.c_str())) abort();
   StrCopy(options->destPath, w.destPath.c_str());
   options->restoreSecurity = true;
   FuzzHost host;

@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     VmProgram use;
     use.sharedInstructions = definition.instructions.data;
     use.instrCount = definition.instrCount;
-    if (definition.constBytes.size > 0 && !use.constBytes.TryAssign(definition.constBytes)) abort();
+    if (definition.constBytes.size > 0 && !use.constBytes.Assign(definition.constBytes)) abort();
     for (int i = 0; i < 7; i++) use.initRegs[i] = regs[i];
-    if (!use.globalBytes.TrySetSize(kVmFixedGlobalSize)) abort();
+    if (!use.globalBytes.SetSize(kVmFixedGlobalSize)) abort();
     memset(use.globalBytes.data, 0, kVmFixedGlobalSize);
     for (int i = 0; i < 7; i++) PutLe32(use.globalBytes.data + 4 * i, regs[i]);
     PutLe32(use.globalBytes.data + kVmGlobalBlockLength, u32(blockSize));

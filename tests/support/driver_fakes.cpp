@@ -401,7 +401,7 @@ ShellOps FakeShell() {
 bool LoadComment(const char* path, ByteBuffer& buffer) {
   Record(std::string("loadComment ") + path);
   if (!gFakes->hasComment) return false;
-  buffer.Append(reinterpret_cast<const u8*>(gFakes->comment.data()), u32(gFakes->comment.size()));
+  if (!buffer.Append(reinterpret_cast<const u8*>(gFakes->comment.data()), u32(gFakes->comment.size()))) return false;
   return buffer.size > 0;
 }
 
@@ -424,6 +424,55 @@ void Pump() {
   if (gFakes->onPump) gFakes->onPump();
 }
 
+// ---- The extraction's dialogs -------------------------------------------------
+
+// The next answer of a script, or none when it is empty.
+template <typename T>
+bool NextAnswer(std::vector<T>& script, T* answer) {
+  if (script.empty()) return false;
+  *answer = script.front();
+  script.erase(script.begin());
+  return true;
+}
+
+bool TakeText(std::vector<std::string>& script, char* out, size_t size) {
+  std::string answer;
+  if (!NextAnswer(script, &answer) || answer.empty()) return false;
+  snprintf(out, size, "%s", answer.c_str());
+  return true;
+}
+
+void SetProgress(int percent) { Record("progress " + std::to_string(percent)); }
+
+bool AskPasswordDialog(const char* name, char* password) {
+  Record(std::string("askPassword ") + Str(name));
+  return TakeText(gFakes->passwordAnswers, password, 128);
+}
+
+ReplaceChoice AskReplaceDialog(ReplaceQuestion& question) {
+  Record(std::string("askReplace ") + Str(question.name));
+  ReplaceChoice choice = kReplaceFailed;
+  NextAnswer(gFakes->replaceAnswers, &choice);
+  return choice;
+}
+
+bool AskRenameDialog(char* name) {
+  Record(std::string("askRename ") + Str(name));
+  return TakeText(gFakes->renameAnswers, name, kNameSize);
+}
+
+bool AskNextVolumeDialog(char* name) {
+  Record(std::string("askNextVolume ") + Str(name));
+  return TakeText(gFakes->volumeAnswers, name, kNameSize);
+}
+
+bool AskRetryWriteQuestion(const char* text) {
+  Record(std::string("askRetryWrite ") + Str(text));
+  bool retry = false;
+  NextAnswer(gFakes->retryAnswers, &retry);
+  return retry;
+}
+
 }  // namespace
 
 void ResetDriverState() {
@@ -442,8 +491,7 @@ void ResetDriverState() {
 }
 
 DriverFakes::DriverFakes()
-    : savedDialog(gDialog), savedShell(gShell), savedArchive(gArchive), savedHooks(gErrorHooks),
-      savedPump(gUi.pumpOneMessage) {
+    : savedDialog(gDialog), savedShell(gShell), savedArchive(gArchive), savedHooks(gErrorHooks), savedUi(gUi) {
   gRealShell = gShell;
   gFakes = this;
   ResetDriverState();
@@ -452,7 +500,13 @@ DriverFakes::DriverFakes()
   gArchive.loadComment = LoadComment;
   gArchive.extractAll = ExtractAll;
   gErrorHooks.appendLogLine = CaptureLog;
+  gErrorHooks.askRetryWrite = AskRetryWriteQuestion;
   gUi.pumpOneMessage = Pump;
+  gUi.setProgress = SetProgress;
+  gUi.askPassword = AskPasswordDialog;
+  gUi.askReplace = AskReplaceDialog;
+  gUi.askRename = AskRenameDialog;
+  gUi.askNextVolume = AskNextVolumeDialog;
   snprintf(gSfx.modulePath, kNameSize, "%s", "C:\\Dl\\setup.exe");
   gNtVersionOverride = -1;
 }
@@ -463,7 +517,7 @@ DriverFakes::~DriverFakes() {
   gShell = savedShell;
   gArchive = savedArchive;
   gErrorHooks = savedHooks;
-  gUi.pumpOneMessage = savedPump;
+  gUi = savedUi;
   gNtVersionOverride = -1;
   gFakes = nullptr;
 }

@@ -18,6 +18,7 @@
 #include "driver/error_state.h"
 #include "driver/run_flow.h"
 #include "driver/shell_ops.h"
+#include "ui/user_interface.h"
 
 // Window handles the fakes hand out.
 extern WindowHandle const kStartWindow;
@@ -55,6 +56,17 @@ class DriverFakes {
   // Called for each PumpOneMessage while installed (null: nothing pending).
   std::function<void()> onPump;
 
+  // The extraction's dialogs (gUi) and the write-retry question, recorded as
+  // "askPassword NAME", "askNextVolume NAME", "askReplace NAME", "askRename
+  // NAME", "progress PERCENT" and "askRetryWrite TEXT". Each takes the next
+  // answer of its script; an empty script answers Cancel (kReplaceFailed for
+  // the replace question, as without a dialog).
+  std::vector<std::string> passwordAnswers;  // "" answers Cancel
+  std::vector<std::string> volumeAnswers;    // "" answers Cancel
+  std::vector<ReplaceChoice> replaceAnswers;
+  std::vector<std::string> renameAnswers;    // "" answers Cancel
+  std::vector<bool> retryAnswers;
+
   // Archive access.
   bool hasComment = false;
   std::string comment;
@@ -80,7 +92,7 @@ class DriverFakes {
   ShellOps savedShell;
   ArchiveAccess savedArchive;
   ErrorHooks savedHooks;
-  void (*savedPump)();
+  UserInterface savedUi;
 };
 
 // The fakes in scope (set by the constructor).

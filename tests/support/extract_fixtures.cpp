@@ -12,6 +12,7 @@
 #include "crypto/key_derivation.h"
 #include "extract/extractor.h"
 #include "platform/text.h"
+#include "support/archive_builder.h"
 #include "ui/text_table.h"
 
 namespace fs = std::filesystem;
@@ -145,8 +146,8 @@ void PrepareOptions(ExtractOptions& options, const std::string& archive, const s
                     const char* command, const char* password) {
   options.Clear();
   StrCopy(options.command, command);
-  options.fileMasks.AddString("*");
-  options.archiveNames.AddString(archive.c_str());
+  if (!options.fileMasks.AddString("*")) abort();
+  if (!options.archiveNames.AddString(archive.c_str())) abort();
   if (!dest.empty()) {
     std::string prefix = dest + "\\";
     StrCopy(options.destPath, prefix.c_str());
@@ -228,15 +229,9 @@ EntryInfo NamedEntry(const std::u16string& name) {
 }
 
 bool WriteArchive(const std::string& nativePath, const std::vector<TestFile>& files, const WriterOptions& options) {
-  ArchiveWriter writer(options);
-  bool ok = writer.Create(nativePath);
-  for (const TestFile& f : files) {
-    if (!ok) break;
-    ok = writer.AddFile(NamedEntry(f.name), reinterpret_cast<const u8*>(f.data.data()), f.data.size());
-  }
-  if (ok) ok = writer.Finish();
-  EXPECT_TRUE(ok) << writer.Error();
-  return ok;
+  ArchiveBuilder archive(nativePath, options);
+  for (const TestFile& f : files) archive.File(f.name, f.data);
+  return archive.Write();
 }
 
 std::vector<unsigned char> ReadBytes(const std::string& nativePath) {

@@ -2,6 +2,8 @@
 // hand, and runs of a program the way a filter record runs it.
 #pragma once
 
+#include <stdlib.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -41,7 +43,7 @@ struct VmHarness {
     int i = 0;
     for (u32 v : regs) r[i++] = v;
     for (int k = 0; k < 7; k++) program.initRegs[k] = r[k];
-    program.globalBytes.SetSize(kVmFixedGlobalSize);
+    if (!program.globalBytes.SetSize(kVmFixedGlobalSize)) abort();
     for (u32 k = 0; k < kVmFixedGlobalSize; k++) program.globalBytes[k] = 0;
     for (int k = 0; k < 7; k++) PutLe32(program.globalBytes.data + 4 * k, r[k]);
     PutLe32(program.globalBytes.data + kVmGlobalBlockLength, r[4]);

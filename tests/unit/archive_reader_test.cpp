@@ -13,10 +13,10 @@
 #include "crypto/crc32.h"
 #include "driver/error_state.h"
 #include "archive/packed_stream.h"
-#include "pack/archive_writer.h"
 #include "pack/entry_encoder.h"
 #include "pack/password_encryptor.h"
 #include "platform/text.h"
+#include "support/archive_builder.h"
 #include "support/archive_fixtures.h"
 #include "support/extract_fixtures.h"
 #include "support/platform_fixtures.h"
@@ -67,9 +67,10 @@ std::vector<u8> ReadData(ArchiveReader& r, bool* crcOk) {
   s.Attach(&r, nullptr);
   s.packedToRead = i64(e.packedSize64);
   s.continuesInNextVolume = (e.flags & kFileSplitAfter) != 0;
-  if (e.flags & kFileEncrypted)
-    s.SetDecryption(e.unpackVersion, r.settings.password, (e.flags & kFileSalt) ? e.salt : nullptr,
-                    e.unpackVersion >= 36);
+  if (e.flags & kFileEncrypted) {
+    EXPECT_TRUE(s.SetDecryption(e.unpackVersion, r.settings.password, (e.flags & kFileSalt) ? e.salt : nullptr,
+                                e.unpackVersion >= 36));
+  }
   s.CopyStored(e.unpackedSize64);
   out.resize(size_t(s.curUnpWrite));
   *crcOk = ~s.dataCrc == r.entry.dataCrc;
@@ -138,9 +139,8 @@ TEST_F(ArchiveTest, EveryConstructRoundTrips) {
   WriterOptions options;
   options.solid = true;
   options.prefix.assign(5000, 'M');
-  ArchiveWriter w(options);
-  ASSERT_TRUE(w.Create(dir.Path("all.vaz")));
-  ASSERT_TRUE(w.AddComment("; the script\r\nSilent=1\r\n"));
+  ArchiveBuilder all(dir.Path("all.vaz"), options);
+  all.Comment("; the script\r\nSilent=1\r\n");
   const std::vector<u8> acl = {1, 0, 4, 0x80, 20, 0, 0, 0};
   const std::vector<u8> stream = RandomBytes(100, 4);
   for (size_t i = 0; i < samples.size(); i++) {
@@ -159,13 +159,13 @@ TEST_F(ArchiveTest, EveryConstructRoundTrips) {
     info.largeSizes = s.large;
     info.unknownSize = s.unknownSize;
     info.extraFlags = s.extraFlags;
-    ASSERT_TRUE(s.folder ? w.AddFolder(info) : w.AddFile(info, s.data.data(), s.data.size())) << w.Error();
-    if (i == 0) {
-      ASSERT_TRUE(w.AddSecurity(acl));
-      ASSERT_TRUE(w.AddStream(u":info:$DATA", stream.data(), stream.size()));
-    }
+    if (s.folder)
+      all.Folder(info);
+    else
+      all.File(info, s.data);
+    if (i == 0) all.Security(acl).Stream(u":info:$DATA", std::string(stream.begin(), stream.end()));
   }
-  ASSERT_TRUE(w.Finish());
+  ASSERT_TRUE(all.Write());
 
   ArchiveReader r(&session);
   ASSERT_TRUE(r.OpenChecked(dir.Path("all.vaz").c_str(), nullptr));
@@ -277,16 +277,13 @@ TEST_F(ArchiveTest, UnicodeCommentIsConvertedToAnsi) {
   };
   for (const Case& c : cases) {
     WriterOptions options;
-    ArchiveWriter w(options);
-    ASSERT_TRUE(w.Create(dir.Path("c.vaz")));
     SubBlockInfo info;
     info.name = "CMT";
     info.attributes = kSubTextUtf16;
     std::vector<u8> bytes;
     for (char16_t ch : c.text) Add16(bytes, ch);
     if (c.oddByte) bytes.push_back('z');
-    ASSERT_TRUE(w.AddSubBlock(info, bytes.data(), bytes.size()));
-    ASSERT_TRUE(w.Finish());
+    ASSERT_TRUE(ArchiveBuilder(dir.Path("c.vaz"), options).SubBlock(info, std::string(bytes.begin(), bytes.end())).Write());
     ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(dir.Path("c.vaz").c_str(), nullptr));
     ByteBuffer comment;
@@ -374,15 +371,14 @@ TEST_F(ArchiveTest, PackedEntriesAndComment) {
     options.solid = solid;
     options.encoder = &encoder;
     options.subBlockEncoder = &commentEncoder;
-    ArchiveWriter w(options);
-    ASSERT_TRUE(w.Create(dir.Path("lz.vaz")));
-    ASSERT_TRUE(w.AddComment(text));
+    ArchiveBuilder lz(dir.Path("lz.vaz"), options);
+    lz.Comment(text);
     for (size_t i = 0; i < files.size(); i++) {
       EntryInfo info;
       info.name = u"f" + std::u16string(1, char16_t('0' + i));
-      ASSERT_TRUE(w.AddFile(info, files[i].data(), files[i].size()));
+      lz.File(info, files[i]);
     }
-    ASSERT_TRUE(w.Finish());
+    ASSERT_TRUE(lz.Write());
 
     ArchiveReader r(&session);
     ASSERT_TRUE(r.OpenChecked(dir.Path("lz.vaz").c_str(), nullptr));
@@ -837,7 +833,7 @@ TEST_F(ArchiveTest, UnpackSubBlockFailures) {
     ASSERT_TRUE(r.OpenChecked(Write(a).c_str(), nullptr));
     ASSERT_GT(r.ReadHead(), 0u);
     ByteBuffer buffer;
-    buffer.Push('k');
+    ASSERT_TRUE(buffer.Push('k'));
     EXPECT_EQ(r.UnpackSubBlock(&buffer, nullptr), c.ok);
     EXPECT_EQ(session.code, c.code);
     if (!c.bufferTouched) {
@@ -861,13 +857,10 @@ TEST_F(ArchiveTest, AesEncryptedArchiveRoundTrips) {
   options.encryptHeaders = true;
   options.encryptVersion = 36;
   options.saltSeed = 11;
-  ArchiveWriter w(options);
-  ASSERT_TRUE(w.Create(dir.Path("aes.vaz")));
   const std::vector<u8> data = RandomBytes(5000, 12);
   EntryInfo info;
   info.name = u"x.bin";
-  ASSERT_TRUE(w.AddFile(info, data.data(), data.size()));
-  ASSERT_TRUE(w.Finish());
+  ASSERT_TRUE(ArchiveBuilder(dir.Path("aes.vaz"), options).File(info, data).Write());
   ReaderSettings opts;
   StrCopy(opts.password, "Passw0rd");
   ArchiveReader r(&session, &opts);
@@ -892,14 +885,10 @@ TEST_F(ArchiveTest, EncryptedHeadersAndData) {
   options.encryptSubBlocks = true;
   options.saltSeed = 7;
   options.encryptVersion = 36;
-  ArchiveWriter w(options);
-  ASSERT_TRUE(w.Create(dir.Path("e.vaz")));
-  ASSERT_TRUE(w.AddComment("hidden script"));
   const std::vector<u8> data = RandomBytes(1000, 9);
   EntryInfo info;
   info.name = u"folder\\x.bin";
-  ASSERT_TRUE(w.AddFile(info, data.data(), data.size()));
-  ASSERT_TRUE(w.Finish());
+  ASSERT_TRUE(ArchiveBuilder(dir.Path("e.vaz"), options).Comment("hidden script").File(info, data).Write());
   const std::string path = dir.Path("e.vaz");
 
   {
@@ -1041,13 +1030,10 @@ TEST_F(ArchiveTest, EncryptedDataWithWrongKeyFailsCrc) {
   WriterOptions options;
   options.encryptor = &enc;
   options.saltSeed = 3;
-  ArchiveWriter w(options);
-  ASSERT_TRUE(w.Create(dir.Path("d.vaz")));
   const std::vector<u8> data = RandomBytes(100, 5);
   EntryInfo info;
   info.name = u"d.bin";
-  ASSERT_TRUE(w.AddFile(info, data.data(), data.size()));
-  ASSERT_TRUE(w.Finish());
+  ASSERT_TRUE(ArchiveBuilder(dir.Path("d.vaz"), options).File(info, data).Write());
   ReaderSettings opts;
   StrCopy(opts.password, "wrong");
   ArchiveReader r(&session, &opts);

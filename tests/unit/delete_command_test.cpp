@@ -10,6 +10,7 @@
 #include "platform/disk_file.h"
 #include "driver/sfx_state.h"
 #include "support/driver_fakes.h"
+#include "support/platform_fixtures.h"
 
 namespace {
 
@@ -18,16 +19,10 @@ class RealFolder {
  public:
   explicit RealFolder(DriverFakes& fakes) : fakes(fakes) {
     fakes.realFiles = true;
-    char temp[kNameSize];
-    gShell.getTempFolder(temp, kNameSize);
-    static int serial = 0;
-    root = std::string(temp) + "vaz_delete_" + std::to_string(long(reinterpret_cast<uintptr_t>(&serial) & 0xFFFF)) +
-           "_" + std::to_string(serial++);
-    gShell.deleteTree(root.c_str());
+    root = temp.Sub("app");
     gShell.createPath(root.c_str(), false);
     fakes.currentFolder = root;
   }
-  ~RealFolder() { gShell.deleteTree(root.c_str()); }
   std::string Path(const std::string& name) const { return root + "\\" + name; }
   void File(const std::string& name) {
     gShell.createPath(Path(name).c_str(), true);
@@ -45,6 +40,7 @@ class RealFolder {
   void Folder(const std::string& name) { gShell.createPath(Path(name).c_str(), false); }
   bool Exists(const std::string& name) const { return FileExistsByName(Path(name).c_str()); }
 
+  TempFolder temp;  // a real one: the fakes' temporary folder is a made-up name
   DriverFakes& fakes;
   std::string root;
 };

@@ -518,14 +518,15 @@ TEST_F(DiskFileTest, ReadWriteSeekAndCloseFailuresAreResults) {
 }
 
 #ifndef _WIN32
-// The memory report of the containers still ends the process (exit code 8).
+// A container that cannot grow answers false; the program's memory report
+// ("Not enough memory", exit code 8) is the end the program chooses then.
 TEST_F(DiskFileTest, MemoryErrorEndsWithCode8) {
   EXPECT_EXIT(
       {
         gErrorHooks.appendLogLine = [](bool, const char* text) { fprintf(stderr, "%s\n", text); };
         gMemFailAbove = 1000;
         ByteBuffer b;
-        b.Grow(5000);
+        if (!b.Grow(5000)) MemoryErrorExit();
       },
       ::testing::ExitedWithCode(8), "Not enough memory");
 }

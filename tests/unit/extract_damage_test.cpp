@@ -9,9 +9,9 @@
 #include <string>
 
 #include "archive/entry_header.h"
-#include "pack/archive_writer.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "support/archive_builder.h"
 #include "support/extract_fixtures.h"
 
 namespace {
@@ -143,12 +143,9 @@ class ExtractVolumes : public ExtractDamage {
     WriterOptions o;
     o.volumeSize = 1400;
     o.newNumbering = newNumbering;
-    ArchiveWriter w(o);
-    EXPECT_TRUE(w.Create(FirstVolumeName(Arc("s.vaz"), newNumbering)));
-    EXPECT_TRUE(w.AddFile(NamedEntry(u"split.bin"), reinterpret_cast<const u8*>(data.data()), data.size()));
-    EXPECT_TRUE(w.AddFile(NamedEntry(u"after.txt"), reinterpret_cast<const u8*>("after"), 5));
-    EXPECT_TRUE(w.Finish()) << w.Error();
-    return w.VolumeNames();
+    ArchiveBuilder a(FirstVolumeName(Arc("s.vaz"), newNumbering), o);
+    a.File(u"split.bin", data).File(u"after.txt", "after").Write();
+    return a.Volumes();
   }
   RunResult ExtractFirst(const std::vector<std::string>& volumes) {
     // Volume names are native; the extractor takes the core form.
@@ -230,12 +227,9 @@ TEST_F(ExtractVolumes, MissingVolumeBetweenEntries) {
   for (u64 size = 120; size < 400 && volumes.size() != 2; size++) {
     WriterOptions o;
     o.volumeSize = size;
-    ArchiveWriter w(o);
-    ASSERT_TRUE(w.Create(FirstVolumeName(Arc("b.vaz"), true)));
-    ASSERT_TRUE(w.AddFile(NamedEntry(u"first.txt"), reinterpret_cast<const u8*>("first"), 5));
-    ASSERT_TRUE(w.AddFile(NamedEntry(u"second.txt"), reinterpret_cast<const u8*>("second"), 6));
-    ASSERT_TRUE(w.Finish());
-    volumes = w.VolumeNames();
+    ArchiveBuilder a(FirstVolumeName(Arc("b.vaz"), true), o);
+    ASSERT_TRUE(a.File(u"first.txt", "first").File(u"second.txt", "second").Write());
+    volumes = a.Volumes();
     if (volumes.size() == 2 && FindBytes(ReadBytes(volumes[0]), "second.txt") != std::string::npos) volumes.clear();
   }
   ASSERT_EQ(volumes.size(), 2u);
@@ -250,11 +244,9 @@ TEST_F(ExtractVolumes, MissingVolumeBetweenEntries) {
 TEST_F(ExtractVolumes, OldStyleNameOfANewStyleSetIsFoundWithoutAQuestion) {
   WriterOptions o;
   o.volumeSize = 1800;
-  ArchiveWriter w(o);
-  ASSERT_TRUE(w.Create(FirstVolumeName(Arc("t.vaz"), true)));
-  ASSERT_TRUE(w.AddFile(NamedEntry(u"split.bin"), reinterpret_cast<const u8*>(data.data()), data.size()));
-  ASSERT_TRUE(w.Finish());
-  std::vector<std::string> volumes = w.VolumeNames();
+  ArchiveBuilder a(FirstVolumeName(Arc("t.vaz"), true), o);
+  ASSERT_TRUE(a.File(u"split.bin", data).Write());
+  std::vector<std::string> volumes = a.Volumes();
   ASSERT_EQ(volumes.size(), 2u);
   ASSERT_EQ(rename(volumes[1].c_str(), NativeName(dir.Sub("t.part1.v00")).c_str()), 0);
   RunResult r = ExtractFirst(volumes);
@@ -267,18 +259,15 @@ TEST_F(ExtractVolumes, OldStyleNameOfANewStyleSetIsFoundWithoutAQuestion) {
 
 #ifndef _WIN32
 TEST_F(ExtractDamage, StreamsAndSecurityArePassedOverSilentlyOnTheHost) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(w.AddFile(NamedEntry(u"f.txt"), reinterpret_cast<const u8*>("file"), 4));
-    ASSERT_TRUE(w.AddStream(u":extra:$DATA", reinterpret_cast<const u8*>("stream"), 6));
-    ASSERT_TRUE(w.AddStream(u":..\\..\\evil.txt", reinterpret_cast<const u8*>("evil"), 4));
-    ASSERT_TRUE(w.AddSecurity(std::vector<u8>(20, 1)));
-    ASSERT_TRUE(w.AddFolder(NamedEntry(u"d")));
-    ASSERT_TRUE(w.AddSecurity(std::vector<u8>(20, 2)));
-    ASSERT_TRUE(w.AddFile(NamedEntry(u"g.txt"), reinterpret_cast<const u8*>("g"), 1));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(Arc())
+                  .File(u"f.txt", "file")
+                  .Stream(u":extra:$DATA", "stream")
+                  .Stream(u":..\\..\\evil.txt", "evil")
+                  .Security(std::vector<u8>(20, 1))
+                  .Folder(u"d")
+                  .Security(std::vector<u8>(20, 2))
+                  .File(u"g.txt", "g")
+                  .Write());
   TempFolder root;
   std::string dest = root.Sub("dest");
   auto before = ListTree(NativeName(root.Path()));

@@ -7,32 +7,15 @@
 #include <string>
 
 #include "archive/entry_header.h"
-#include "crypto/crc32.h"
 #include "extract/extractor.h"
-#include "pack/archive_writer.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "support/archive_builder.h"
+#include "support/archive_fixtures.h"
 #include "support/extract_fixtures.h"
 #include "support/given_encoder.h"
 
 namespace {
-
-// A block of the given type built by hand, with a correct check value.
-std::vector<u8> RawBlock(u8 type, u16 flags, const std::vector<u8>& body = {}) {
-  std::vector<u8> h = {0, 0, type, u8(flags), u8(flags >> 8), 0, 0};
-  h.insert(h.end(), body.begin(), body.end());
-  PutLe16(&h[5], u16(h.size()));
-  PutLe16(&h[0], u16(Crc32(h.data() + 2, h.size() - 2)));
-  return h;
-}
-
-bool AddText(ArchiveWriter& w, const EntryInfo& info, const std::string& text) {
-  return w.AddFile(info, reinterpret_cast<const u8*>(text.data()), text.size());
-}
-
-bool AddText(ArchiveWriter& w, const std::u16string& name, const std::string& text) {
-  return AddText(w, NamedEntry(name), text);
-}
 
 class ExtractEntries : public ::testing::Test {
  protected:
@@ -59,21 +42,16 @@ struct SignatureCase {
 class SignatureBlocks : public ExtractEntries, public ::testing::WithParamInterface<SignatureCase> {};
 
 TEST_P(SignatureBlocks, EndTheWalkAtTheNextFile) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(AddText(w, u"before.txt", "b"));
-    if (GetParam().type == kBlockSub) {
-      SubBlockInfo av;
-      av.name = "AV";
-      ASSERT_TRUE(w.AddSubBlock(av, reinterpret_cast<const u8*>("sig"), 3));
-    } else {
-      ASSERT_TRUE(w.AddRawBlock(RawBlock(GetParam().type, 0)));
-    }
-    ASSERT_TRUE(AddText(w, u"after1.txt", "1"));
-    ASSERT_TRUE(AddText(w, u"after2.txt", "2"));
-    ASSERT_TRUE(w.Finish());
+  ArchiveBuilder a(Arc());
+  a.File(u"before.txt", "b");
+  if (GetParam().type == kBlockSub) {
+    SubBlockInfo av;
+    av.name = "AV";
+    a.SubBlock(av, "sig");
+  } else {
+    a.Raw(Block(GetParam().type, 0, {}));
   }
+  ASSERT_TRUE(a.File(u"after1.txt", "1").File(u"after2.txt", "2").Write());
   RunResult r = Extract();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.errorLines, 0);
@@ -92,18 +70,11 @@ INSTANTIATE_TEST_SUITE_P(Types, SignatureBlocks,
 // ---- Masks ------------------------------------------------------------------------
 
 TEST_F(ExtractEntries, EveryMaskMatchedExactlyEndsTheWalk) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(AddText(w, u"a.txt", "first"));
-    ASSERT_TRUE(AddText(w, u"b.txt", "b"));
-    ASSERT_TRUE(AddText(w, u"a.txt", "second"));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(Arc()).File(u"a.txt", "first").File(u"b.txt", "b").File(u"a.txt", "second").Write());
   ExtractOptions options;
   PrepareOptions(options, dir.Sub("a.vaz"), out.Path());
   options.fileMasks.Clear();
-  options.fileMasks.AddString("A.TXT");  // exact without regard to case
+  ASSERT_TRUE(options.fileMasks.AddString("A.TXT"));  // exact without regard to case
   RunResult r = RunOptions(options);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(Content("a.txt"), "first");
@@ -113,7 +84,7 @@ TEST_F(ExtractEntries, EveryMaskMatchedExactlyEndsTheWalk) {
   // A wildcard match is not exact: the walk goes on to the second a.txt.
   TempFolder out2;
   options.fileMasks.Clear();
-  options.fileMasks.AddString("a.*");
+  ASSERT_TRUE(options.fileMasks.AddString("a.*"));
   StrCopy(options.destPath, (out2.Path() + "\\").c_str());
   ScriptedRun::replaceAnswers = {kReplaceYes};
   r = RunOptions(options);
@@ -126,20 +97,13 @@ TEST_F(ExtractEntries, EveryMaskMatchedExactlyEndsTheWalk) {
 // ---- Entries passed over quietly ----------------------------------------------------
 
 TEST_F(ExtractEntries, VolumeLabelsAndHiddenNamesArePassedOver) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(Arc()));
-    EntryInfo label = NamedEntry(u"LABEL");
-    label.attributes = 0x08;
-    ASSERT_TRUE(w.AddFile(label, nullptr, 0));
-    ASSERT_TRUE(AddText(w, u"__vaz_setup.dat", "internal"));
-    ASSERT_TRUE(AddText(w, u"dir\\__VAZ_x.txt", "internal"));
-    EntryInfo versioned = NamedEntry(u"v.txt;2");
-    versioned.extraFlags = kFileVersion;
-    ASSERT_TRUE(AddText(w, versioned, "old"));
-    ASSERT_TRUE(AddText(w, u"kept.txt", "kept"));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(Arc())
+                  .File(EntryWithAttributes(u"LABEL", 0x08), "")
+                  .File(u"__vaz_setup.dat", "internal")
+                  .File(u"dir\\__VAZ_x.txt", "internal")
+                  .File(FlaggedEntry(u"v.txt;2", kFileVersion), "old")
+                  .File(u"kept.txt", "kept")
+                  .Write());
   RunResult r = Extract();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.errorLines, 0);
@@ -150,37 +114,25 @@ TEST_F(ExtractEntries, VolumeLabelsAndHiddenNamesArePassedOver) {
 }
 
 TEST_F(ExtractEntries, ExactMaskExtractsAVersionedEntry) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(Arc()));
-    EntryInfo versioned = NamedEntry(u"v.txt;2");
-    versioned.extraFlags = kFileVersion;
-    ASSERT_TRUE(AddText(w, versioned, "old"));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(Arc()).File(FlaggedEntry(u"v.txt;2", kFileVersion), "old").Write());
   ExtractOptions options;
   PrepareOptions(options, dir.Sub("a.vaz"), out.Path());
   options.fileMasks.Clear();
-  options.fileMasks.AddString("v.txt;2");
+  ASSERT_TRUE(options.fileMasks.AddString("v.txt;2"));
   RunResult r = RunOptions(options);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(Content("v.txt;2"), "old");
 }
 
 TEST_F(ExtractEntries, SolidArchiveDecodesSkippedEntriesInTestMode) {
-  {
-    WriterOptions o;
-    o.solid = true;
-    ArchiveWriter w(o);
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(AddText(w, u"one.txt", "one"));
-    ASSERT_TRUE(AddText(w, u"__vaz_hidden.txt", "hidden"));
-    EntryInfo versioned = NamedEntry(u"v.txt;1");
-    versioned.extraFlags = kFileVersion;
-    ASSERT_TRUE(AddText(w, versioned, "old"));
-    ASSERT_TRUE(AddText(w, u"two.txt", "two"));
-    ASSERT_TRUE(w.Finish());
-  }
+  WriterOptions o;
+  o.solid = true;
+  ASSERT_TRUE(ArchiveBuilder(Arc(), o)
+                  .File(u"one.txt", "one")
+                  .File(u"__vaz_hidden.txt", "hidden")
+                  .File(FlaggedEntry(u"v.txt;1", kFileVersion), "old")
+                  .File(u"two.txt", "two")
+                  .Write());
   RunResult r = Extract();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.errorLines, 0);
@@ -193,17 +145,12 @@ TEST_F(ExtractEntries, SolidArchiveDecodesSkippedEntriesInTestMode) {
 // ---- Passwords ----------------------------------------------------------------------
 
 TEST_F(ExtractEntries, NoPasswordForAnEncryptedEntryEndsTheWalk) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(AddText(w, u"plain.txt", "plain"));
-    // The flag alone: the prompt comes before any data is read.
-    EntryInfo locked = NamedEntry(u"locked.txt");
-    locked.extraFlags = kFileEncrypted;
-    ASSERT_TRUE(AddText(w, locked, "0123456789abcdef"));
-    ASSERT_TRUE(AddText(w, u"later.txt", "later"));
-    ASSERT_TRUE(w.Finish());
-  }
+  // The flag alone: the prompt comes before any data is read.
+  ASSERT_TRUE(ArchiveBuilder(Arc())
+                  .File(u"plain.txt", "plain")
+                  .File(FlaggedEntry(u"locked.txt", kFileEncrypted), "0123456789abcdef")
+                  .File(u"later.txt", "later")
+                  .Write());
   RunResult r = Extract();
   EXPECT_EQ(ScriptedRun::passwordQuestions, 1);
   EXPECT_EQ(r.errorLines, 2);
@@ -215,15 +162,10 @@ TEST_F(ExtractEntries, NoPasswordForAnEncryptedEntryEndsTheWalk) {
 
 TEST_F(ExtractEntries, EncryptedEntriesWithRightAndWrongPassword) {
   AesTestCipher cipher("Passw0rd");
-  {
-    WriterOptions o;
-    o.encryptor = &cipher;
-    o.saltSeed = 42;
-    ArchiveWriter w(o);
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(AddText(w, u"secret.txt", "the secret text, longer than one block"));
-    ASSERT_TRUE(w.Finish());
-  }
+  WriterOptions o;
+  o.encryptor = &cipher;
+  o.saltSeed = 42;
+  ASSERT_TRUE(ArchiveBuilder(Arc(), o).File(u"secret.txt", "the secret text, longer than one block").Write());
   // Asked for, right.
   ScriptedRun::passwordAnswers = {"Passw0rd"};
   RunResult r = Extract();
@@ -242,15 +184,10 @@ TEST_F(ExtractEntries, EncryptedEntriesWithRightAndWrongPassword) {
 // ---- Entries continued from a previous volume ----------------------------------------
 
 TEST_F(ExtractEntries, ContinuedEntryIsShownButNotExtracted) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(Arc()));
-    EntryInfo tail = NamedEntry(u"tail.bin");
-    tail.extraFlags = kFileSplitBefore;
-    ASSERT_TRUE(AddText(w, tail, "the rest of an entry"));
-    ASSERT_TRUE(AddText(w, u"next.txt", "next"));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(Arc())
+                  .File(FlaggedEntry(u"tail.bin", kFileSplitBefore), "the rest of an entry")
+                  .File(u"next.txt", "next")
+                  .Write());
   RunResult r = Extract();
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.HasLine("I:Extracting tail.bin"));
@@ -262,19 +199,14 @@ TEST_F(ExtractEntries, ContinuedEntryIsShownButNotExtracted) {
 
 TEST_F(ExtractEntries, UnknownMethodIsReportedAndNotExtracted) {
   GivenEncoder encoder;
-  {
-    WriterOptions o;
-    o.encoder = &encoder;
-    ArchiveWriter w(o);
-    ASSERT_TRUE(w.Create(Arc()));
-    encoder.version = 20;
-    encoder.method = 0x33;
-    ASSERT_TRUE(AddText(w, u"old.bin", "packed by an older method"));
-    encoder.version = 15;
-    encoder.method = kMethodStore;
-    ASSERT_TRUE(AddText(w, u"stored15.txt", "stored"));
-    ASSERT_TRUE(w.Finish());
-  }
+  WriterOptions o;
+  o.encoder = &encoder;
+  ASSERT_TRUE(ArchiveBuilder(Arc(), o)
+                  .Then([&] { encoder.version = 20; encoder.method = 0x33; })
+                  .File(u"old.bin", "packed by an older method")
+                  .Then([&] { encoder.version = 15; encoder.method = kMethodStore; })
+                  .File(u"stored15.txt", "stored")
+                  .Write());
   RunResult r = Extract();
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.HasLine("E:Unknown method in old.bin"));
@@ -284,21 +216,16 @@ TEST_F(ExtractEntries, UnknownMethodIsReportedAndNotExtracted) {
 
 TEST_F(ExtractEntries, UnknownMethodInASolidArchiveKeepsTheFollowingEntries) {
   GivenEncoder encoder;
-  {
-    WriterOptions o;
-    o.encoder = &encoder;
-    o.solid = true;
-    ArchiveWriter w(o);
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(AddText(w, u"a.txt", "a"));
-    encoder.version = 20;
-    encoder.method = 0x33;
-    ASSERT_TRUE(AddText(w, u"old.bin", "packed by an older method"));
-    encoder.version = 29;
-    encoder.method = kMethodStore;
-    ASSERT_TRUE(AddText(w, u"c.txt", "c"));
-    ASSERT_TRUE(w.Finish());
-  }
+  WriterOptions o;
+  o.encoder = &encoder;
+  o.solid = true;
+  ASSERT_TRUE(ArchiveBuilder(Arc(), o)
+                  .File(u"a.txt", "a")
+                  .Then([&] { encoder.version = 20; encoder.method = 0x33; })
+                  .File(u"old.bin", "packed by an older method")
+                  .Then([&] { encoder.version = 29; encoder.method = kMethodStore; })
+                  .File(u"c.txt", "c")
+                  .Write());
   RunResult r = Extract();
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.HasLine("E:Unknown method in old.bin"));
@@ -332,7 +259,7 @@ TEST_F(ExtractEntries, SeveralArchivesInOneRun) {
   ASSERT_TRUE(WriteArchive(NativeName(dir.Sub("b.vaz")), {{u"b.txt", "b"}}));
   ExtractOptions options;
   PrepareOptions(options, dir.Sub("missing.vaz"), out.Path());
-  options.archiveNames.AddString(dir.Sub("b.vaz").c_str());
+  ASSERT_TRUE(options.archiveNames.AddString(dir.Sub("b.vaz").c_str()));
   RunResult r = RunOptions(options);
   EXPECT_EQ(r.code, 6);  // the open failure stays; the second archive still runs
   EXPECT_EQ(Content("b.txt"), "b");
@@ -349,16 +276,9 @@ TEST_F(ExtractEntries, FileThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(ExtractEntries, SolidArchiveWhoseMiddleEntryCannotBeCreated) {
-  {
-    WriterOptions o;
-    o.solid = true;
-    ArchiveWriter w(o);
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(AddText(w, u"first.txt", "first"));
-    ASSERT_TRUE(AddText(w, u"f\\middle.txt", "middle"));
-    ASSERT_TRUE(AddText(w, u"last.txt", "last"));
-    ASSERT_TRUE(w.Finish());
-  }
+  WriterOptions o;
+  o.solid = true;
+  ASSERT_TRUE(WriteArchive(Arc(), {{u"first.txt", "first"}, {u"f\\middle.txt", "middle"}, {u"last.txt", "last"}}, o));
   ASSERT_TRUE(WriteWholeFile(out.Sub("f"), "blocks the folder"));
   RunResult r = Extract();
   EXPECT_EQ(r.code, 9);
@@ -369,13 +289,7 @@ TEST_F(ExtractEntries, SolidArchiveWhoseMiddleEntryCannotBeCreated) {
 }
 
 TEST_F(ExtractEntries, FolderEntriesAreCreatedAndAnExistingFolderIsKept) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(w.AddFolder(NamedEntry(u"new\\deep")));
-    ASSERT_TRUE(w.AddFolder(NamedEntry(u"old")));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(Arc()).Folder(u"new\\deep").Folder(u"old").Write());
   ASSERT_EQ(CreateFolder(out.Sub("old").c_str(), nullptr, 0), kFolderCreated);
   ASSERT_TRUE(WriteWholeFile(out.Sub("old\\keep.txt"), "keep"));
   RunResult r = Extract();
@@ -386,13 +300,7 @@ TEST_F(ExtractEntries, FolderEntriesAreCreatedAndAnExistingFolderIsKept) {
 }
 
 TEST_F(ExtractEntries, FolderThatCannotBeCreatedIsReported) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(Arc()));
-    ASSERT_TRUE(w.AddFolder(NamedEntry(u"f\\sub")));
-    ASSERT_TRUE(AddText(w, u"b.txt", "b"));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(Arc()).Folder(u"f\\sub").File(u"b.txt", "b").Write());
   ASSERT_TRUE(WriteWholeFile(out.Sub("f"), "blocks the folder"));
   RunResult r = Extract();
   EXPECT_EQ(r.code, 9);

@@ -10,10 +10,10 @@
 
 #include "archive/entry_header.h"
 #include "driver/sfx_state.h"
-#include "pack/archive_writer.h"
 #include "driver/error_state.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "support/archive_builder.h"
 #include "support/extract_fixtures.h"
 
 #ifndef _WIN32
@@ -46,19 +46,12 @@ class HostileNames : public ::testing::Test {
   // Writes an archive with one entry of the name (and, after it, a marker file
   // that must always be extracted) and extracts it.
   RunResult Extract(const std::u16string& name, NameForm form, bool folder = false) {
-    {
-      ArchiveWriter w{WriterOptions()};
-      EXPECT_TRUE(w.Create(NativeName(root.Sub("n.vaz"))));
-      EntryInfo info = NamedEntry(name);
-      info.useOwnNameForm = true;
-      info.nameForm = form;
-      if (folder)
-        EXPECT_TRUE(w.AddFolder(info)) << w.Error();
-      else
-        EXPECT_TRUE(w.AddFile(info, reinterpret_cast<const u8*>("payload"), 7)) << w.Error();
-      EXPECT_TRUE(w.AddFile(NamedEntry(u"marker.txt"), reinterpret_cast<const u8*>("m"), 1));
-      EXPECT_TRUE(w.Finish());
-    }
+    ArchiveBuilder a(NativeName(root.Sub("n.vaz")));
+    if (folder)
+      a.Folder(EntryWithNameForm(name, form));
+    else
+      a.File(EntryWithNameForm(name, form), "payload");
+    a.File(u"marker.txt", "m").Write();
     before.insert("n.vaz");
     DeleteFileByName((dest + "\\marker.txt").c_str(), nullptr);
     RunResult r = RunExtractor(root.Sub("n.vaz"), dest);
@@ -194,18 +187,12 @@ TEST_F(HostileNames, RetryUnderTheRepairedName) {
 // The narrow name is read in the OEM code page and written in the ANSI one;
 // a wide name that the ANSI code page cannot hold is written as it is.
 TEST_F(HostileNames, NamesAreConvertedFromTheOemCodePage) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(NativeName(root.Sub("c.vaz"))));
-    EntryInfo oem = NamedEntry(u"");
-    oem.rawName = {0x81, '.', 't', 'x', 't'};  // 0x81 is u-umlaut in code page 437
-    ASSERT_TRUE(w.AddFile(oem, reinterpret_cast<const u8*>("oem"), 3));
-    EntryInfo utf8 = NamedEntry(u"\u0416\u65e5.txt");
-    utf8.useOwnNameForm = true;
-    utf8.nameForm = NameForm::kUtf8;
-    ASSERT_TRUE(w.AddFile(utf8, reinterpret_cast<const u8*>("wide"), 4));
-    ASSERT_TRUE(w.Finish());
-  }
+  EntryInfo oem = NamedEntry(u"");
+  oem.rawName = {0x81, '.', 't', 'x', 't'};  // 0x81 is u-umlaut in code page 437
+  ASSERT_TRUE(ArchiveBuilder(NativeName(root.Sub("c.vaz")))
+                  .File(oem, "oem")
+                  .File(EntryWithNameForm(u"\u0416\u65e5.txt", NameForm::kUtf8), "wide")
+                  .Write());
   before.insert("c.vaz");
   RunResult r = RunExtractor(root.Sub("c.vaz"), dest);
   EXPECT_EQ(r.code, 0);
@@ -279,12 +266,7 @@ TEST_F(HostileNames, OverlongNamesAreNotCreatable) {
 // device all the same.
 TEST_F(HostileNames, PipeAsOutputEndsWithTheWriteError) {
   ASSERT_EQ(mkfifo(NativeName(dest + "\\pipe").c_str(), 0666), 0);
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(NativeName(root.Sub("p.vaz"))));
-    ASSERT_TRUE(w.AddFile(NamedEntry(u"pipe"), reinterpret_cast<const u8*>("x"), 1));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(NativeName(root.Sub("p.vaz"))).File(u"pipe", "x").Write());
   ScriptedRun::overwriteAll = true;
   RunResult r = RunExtractor(root.Sub("p.vaz"), dest);
   EXPECT_TRUE(r.fatal);
@@ -293,12 +275,7 @@ TEST_F(HostileNames, PipeAsOutputEndsWithTheWriteError) {
 }
 #else
 TEST_F(HostileNames, DeviceNameEndsWithTheWriteError) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(NativeName(root.Sub("p.vaz"))));
-    ASSERT_TRUE(w.AddFile(NamedEntry(u"con"), reinterpret_cast<const u8*>("x"), 1));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(NativeName(root.Sub("p.vaz"))).File(u"con", "x").Write());
   // Windows opens the console device for "con" in any folder: the write-error
   // exit. Wine reports the device as an existing file, so the replace question
   // comes, is answered No, and nothing is written. Either way nothing else is

@@ -8,6 +8,7 @@
 
 #include "platform/disk_file.h"
 #include "platform/folders.h"
+#include "support/archive_builder.h"
 #include "support/extract_fixtures.h"
 
 #ifndef _WIN32
@@ -133,11 +134,7 @@ TEST_F(OutputFiles, LinksInTheDestinationAreNeverFollowed) {
       case kFolderLinkAsFolderEntry: ASSERT_EQ(symlink(o.c_str(), (d + "a").c_str()), 0); break;
     }
     if (c.plant == kFolderLinkAsFolderEntry) {
-      ArchiveWriter w{WriterOptions()};
-      ASSERT_TRUE(w.Create(Arc()));
-      ASSERT_TRUE(w.AddFolder(NamedEntry(u"a")));
-      ASSERT_TRUE(w.AddFile(NamedEntry(u"a\\f"), reinterpret_cast<const u8*>("new f"), 5));
-      ASSERT_TRUE(w.Finish());
+      ASSERT_TRUE(ArchiveBuilder(Arc()).Folder(u"a").File(u"a\\f", "new f").Write());
     } else {
       ASSERT_TRUE(WriteArchive(Arc(), files));
     }
@@ -180,8 +177,8 @@ TEST_F(OutputFiles, DataSinkTakesTheDataAndNothingIsCreated) {
     ExtractOptions options;
     PrepareOptions(options, dir.Sub("a.vaz"), out.Path());
     options.fileMasks.Clear();
-    options.fileMasks.AddString("docs\\a.txt", nullptr);
-    options.fileMasks.AddString("b.txt", nullptr);
+    ASSERT_TRUE(options.fileMasks.AddString("docs\\a.txt", nullptr));
+    ASSERT_TRUE(options.fileMasks.AddString("b.txt", nullptr));
     options.dataSink = &sink;
     RunResult r = RunOptions(options);
     sink.Close();

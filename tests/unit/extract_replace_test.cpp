@@ -6,8 +6,8 @@
 #include <string>
 
 #include "driver/sfx_state.h"
-#include "pack/archive_writer.h"
 #include "platform/folders.h"
+#include "support/archive_builder.h"
 #include "support/extract_fixtures.h"
 
 namespace {
@@ -160,12 +160,7 @@ TEST_F(ExtractReplace, ReadOnlyFileIsReplacedOnYes) {
 }
 
 TEST_F(ExtractReplace, FolderEntryWhoseNameAFileHolds) {
-  {
-    ArchiveWriter w{WriterOptions()};
-    ASSERT_TRUE(w.Create(NativeName(dir.Sub("f.vaz"))));
-    ASSERT_TRUE(w.AddFolder(NamedEntry(u"c.txt")));
-    ASSERT_TRUE(w.Finish());
-  }
+  ASSERT_TRUE(ArchiveBuilder(NativeName(dir.Sub("f.vaz"))).Folder(u"c.txt").Write());
   ASSERT_TRUE(WriteWholeFile(out.Sub("c.txt"), "a file"));
   // No: the file stays, the folder cannot be made.
   ScriptedRun::replaceAnswers = {kReplaceNo};

@@ -14,11 +14,11 @@
 
 #include "driver/error_state.h"
 #include "extract/extractor.h"
-#include "pack/archive_writer.h"
 #include "platform/find_file.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "support/archive_builder.h"
 #include "support/extract_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -47,27 +47,17 @@ TEST(ExtractRoundTrip, StoredFilesWithTimesAndAttributes) {
   const std::string big = Bytes(200000, 7);  // several 64 KiB copy steps
   CalendarTime oddSecond{2019, 3, 4, 5, 6, 7, 8765432};
   CalendarTime evenSecond{2020, 12, 31, 23, 59, 58, 1};
-  {
-    WriterOptions options;
-    ArchiveWriter writer(options);
-    ASSERT_TRUE(writer.Create(archive));
-    EntryInfo empty = NamedEntry(u"empty.txt");
-    ASSERT_TRUE(writer.AddFile(empty, nullptr, 0));
-    EntryInfo large = NamedEntry(u"sub\\deeper\\big.bin");
-    large.modified = oddSecond;
-    ASSERT_TRUE(writer.AddFile(large, reinterpret_cast<const u8*>(big.data()), big.size()));
-    EntryInfo ro = NamedEntry(u"sub/ro.txt");
-    ro.modified = evenSecond;
-    ro.attributes = 0x21;
-    ASSERT_TRUE(writer.AddFile(ro, reinterpret_cast<const u8*>("read only"), 9));
-    EntryInfo folder = NamedEntry(u"emptydir");
-    ASSERT_TRUE(writer.AddFolder(folder));
-    EntryInfo wide = NamedEntry(u"caf\u00e9 \u0416.txt");
-    wide.useOwnNameForm = true;
-    wide.nameForm = NameForm::kCompact;
-    ASSERT_TRUE(writer.AddFile(wide, reinterpret_cast<const u8*>("wide"), 4));
-    ASSERT_TRUE(writer.Finish());
-  }
+  EntryInfo large = NamedEntry(u"sub\\deeper\\big.bin");
+  large.modified = oddSecond;
+  EntryInfo ro = EntryWithAttributes(u"sub/ro.txt", 0x21);
+  ro.modified = evenSecond;
+  ASSERT_TRUE(ArchiveBuilder(archive)
+                  .File(u"empty.txt", "")
+                  .File(large, big)
+                  .File(ro, "read only")
+                  .Folder(u"emptydir")
+                  .File(EntryWithNameForm(u"caf\u00e9 \u0416.txt", NameForm::kCompact), "wide")
+                  .Write());
   TempFolder out;
   ScriptedRun run;
   RunResult r = RunExtractor(dir.Sub("a.vaz"), out.Path());

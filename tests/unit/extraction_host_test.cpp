@@ -10,8 +10,8 @@
 #include "archive/exit_code.h"
 #include "extract/extraction_host.h"
 #include "extract/extractor.h"
-#include "pack/archive_writer.h"
 #include "platform/text.h"
+#include "support/archive_builder.h"
 #include "support/extract_fixtures.h"
 #include "support/platform_fixtures.h"
 
@@ -80,11 +80,7 @@ class TwoRuns : public ::testing::Test {
     WriterOptions o;
     o.encryptor = &cipher;
     o.saltSeed = 7;
-    ArchiveWriter w(o);
-    ASSERT_TRUE(w.Create(NativeName(dir.Sub("locked.vaz"))));
-    const std::string big(300000, 'b');
-    ASSERT_TRUE(w.AddFile(NamedEntry(u"big.txt"), reinterpret_cast<const u8*>(big.data()), big.size()));
-    ASSERT_TRUE(w.Finish());
+    ASSERT_TRUE(ArchiveBuilder(NativeName(dir.Sub("locked.vaz")), o).File(u"big.txt", std::string(300000, 'b')).Write());
     ASSERT_TRUE(WriteArchive(NativeName(dir.Sub("plain.vaz")), {{u"a.txt", "new a"}}));
     ASSERT_TRUE(WriteWholeFile(outB.Sub("a.txt"), "old a"));
   }

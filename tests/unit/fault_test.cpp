@@ -26,6 +26,7 @@
 #include "platform/disk_file.h"
 #include "platform/folders.h"
 #include "platform/last_error.h"
+#include "support/archive_builder.h"
 #include "support/archive_edit.h"
 #include "support/extract_fixtures.h"
 
@@ -243,14 +244,11 @@ TEST_F(ReadFaults, ArchiveCutInTheMiddleIsDamagedData) {
 TEST_F(Faults, VolumeReplacedByAnUnreadableFile) {
   WriterOptions o;
   o.volumeSize = 100000;
-  ArchiveWriter w(o);
-  ASSERT_TRUE(w.Create(FirstVolumeName(NativeName(Arc("s.vaz")), true)));
-  const std::string data = Noise(150000, 7);
-  ASSERT_TRUE(w.AddFile(NamedEntry(u"split.bin"), reinterpret_cast<const u8*>(data.data()), data.size()));
-  ASSERT_TRUE(w.Finish());
-  ASSERT_EQ(w.VolumeNames().size(), 2u);
-  ASSERT_EQ(unlink(w.VolumeNames()[1].c_str()), 0);
-  ASSERT_EQ(symlink("/proc/self/mem", w.VolumeNames()[1].c_str()), 0);
+  ArchiveBuilder a(FirstVolumeName(NativeName(Arc("s.vaz")), true), o);
+  ASSERT_TRUE(a.File(u"split.bin", Noise(150000, 7)).Write());
+  ASSERT_EQ(a.Volumes().size(), 2u);
+  ASSERT_EQ(unlink(a.Volumes()[1].c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/mem", a.Volumes()[1].c_str()), 0);
   RunResult r = RunExtractor(Arc("s.part1.vaz"), out.Path());
   EXPECT_TRUE(r.fatal);
   EXPECT_EQ(r.code, 2);

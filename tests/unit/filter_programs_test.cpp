@@ -209,7 +209,7 @@ TEST(FilterPrograms, ChangedPaddingIsInterpreted) {
   r[3] = kVmGlobalAddress;
   r[4] = plan.blockLength;
   r[5] = plan.regs[5];
-  use.globalBytes.SetSize(kVmFixedGlobalSize);
+  ASSERT_TRUE(use.globalBytes.SetSize(kVmFixedGlobalSize));
   for (u32 i = 0; i < kVmFixedGlobalSize; i++) use.globalBytes[i] = 0;
   for (int i = 0; i < 7; i++) PutLe32(use.globalBytes.data + 4 * i, r[i]);
   PutLe32(use.globalBytes.data + kVmGlobalBlockLength, plan.blockLength);

@@ -401,7 +401,7 @@ TEST(FilterVmRun, ResultAndGlobalArea) {
   VmHarness next;
   ASSERT_TRUE(next.Assemble("mov r0, [r3+0x40]"));
   VmProgram& p = next.program;
-  p.globalBytes.Assign(h.program.globalBytes);
+  ASSERT_TRUE(p.globalBytes.Assign(h.program.globalBytes));
   p.initRegs[3] = kVmGlobalAddress;
   next.vm.AllocMemory();
   next.vm.RunProgram(p);

@@ -29,37 +29,15 @@
 #include "archive/entry_header.h"
 #include "driver/error_state.h"
 #include "extract/extractor.h"
-#include "pack/archive_writer.h"
 #include "pack/name_encoding.h"
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "support/archive_builder.h"
 #include "support/archive_edit.h"
 #include "support/extract_fixtures.h"
 #include "support/given_encoder.h"
 
 namespace {
-
-const u8* Bytes(const std::string& s) { return reinterpret_cast<const u8*>(s.data()); }
-
-// Builds one archive: entries added in order, then byte edits of the image.
-struct ArchiveBuild {
-  WriterOptions options;
-  std::unique_ptr<ArchiveWriter> writer;
-  std::string path;
-
-  explicit ArchiveBuild(const std::string& nativePath, const WriterOptions& o = WriterOptions()) : options(o), path(nativePath) {
-    writer.reset(new ArchiveWriter(options));
-    EXPECT_TRUE(writer->Create(path)) << writer->Error();
-  }
-  void File(const EntryInfo& info, const std::string& data) {
-    EXPECT_TRUE(writer->AddFile(info, Bytes(data), data.size())) << writer->Error();
-  }
-  void Named(const std::u16string& name, const std::string& data) { File(NamedEntry(name), data); }
-  void Finish() {
-    EXPECT_TRUE(writer->Finish()) << writer->Error();
-    writer.reset();
-  }
-};
 
 // The marker entry that must be extracted after every hostile one (the walk
 // must go on past it).
@@ -97,26 +75,17 @@ void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 // the marker after it.
 std::function<void(const std::string&)> OneName(std::u16string name, NameForm form) {
   return [name, form](const std::string& path) {
-    ArchiveBuild b(path);
-    EntryInfo info = NamedEntry(name);
-    info.useOwnNameForm = true;
-    info.nameForm = form;
-    b.File(info, "payload");
-    b.Named(u"marker.txt", kMarkerData);
-    b.Finish();
+    ArchiveBuilder(path).File(EntryWithNameForm(name, form), "payload").File(u"marker.txt", kMarkerData).Write();
   };
 }
 
 // The same with the name field given byte for byte (flag 0x0200 when unicode).
 std::function<void(const std::string&)> RawName(std::vector<u8> field, bool unicode) {
   return [field, unicode](const std::string& path) {
-    ArchiveBuild b(path);
     EntryInfo info = NamedEntry(u"unused");
     info.rawName = field;
     info.rawUnicode = unicode;
-    b.File(info, "payload");
-    b.Named(u"marker.txt", kMarkerData);
-    b.Finish();
+    ArchiveBuilder(path).File(info, "payload").File(u"marker.txt", kMarkerData).Write();
   };
 }
 
@@ -159,12 +128,9 @@ std::function<void(const std::string&)> SizedEntry(std::string data, bool packed
     WriterOptions o;
     std::unique_ptr<EntryEncoder> enc = MakeEntryEncoder(packed ? 3 : 0, false);
     o.encoder = enc.get();
-    ArchiveBuild b(path, o);
     EntryInfo info = NamedEntry(u"big.bin");
     info.largeSizes = true;
-    b.File(info, data);
-    b.Named(u"marker.txt", kMarkerData);
-    b.Finish();
+    ArchiveBuilder(path, o).File(info, data).File(u"marker.txt", kMarkerData).Write();
   };
 }
 
@@ -400,13 +366,9 @@ class Bombs : public ::testing::Test {
     GivenEncoder enc(stream);
     WriterOptions o;
     o.encoder = &enc;
-    {
-      ArchiveBuild b(nativePath, o);
-      EntryInfo info = NamedEntry(u"zeros.bin");
-      info.largeSizes = true;
-      b.File(info, "0");
-      b.Finish();
-    }
+    EntryInfo info = NamedEntry(u"zeros.bin");
+    info.largeSizes = true;
+    ArchiveBuilder(nativePath, o).File(info, "0").Write();
     std::vector<u8> bytes = ReadBytes(nativePath);
     size_t at = FileBlocks(bytes)[0];
     EntryFields f = ReadEntryFields(bytes, at);
@@ -491,12 +453,9 @@ class VolumeLoops : public ::testing::Test {
   std::vector<std::string> WriteSet(const std::string& base) {
     WriterOptions o;
     o.volumeSize = 1200;
-    ArchiveWriter w(o);
-    EXPECT_TRUE(w.Create(FirstVolumeName(NativeName(base), true)));
-    EXPECT_TRUE(w.AddFile(NamedEntry(u"one.txt"), Bytes(Text(600)), 600));
-    EXPECT_TRUE(w.AddFile(NamedEntry(u"two.txt"), Bytes(Text(600)), 600));
-    EXPECT_TRUE(w.Finish()) << w.Error();
-    return w.VolumeNames();
+    ArchiveBuilder a(FirstVolumeName(NativeName(base), true), o);
+    a.File(u"one.txt", Text(600)).File(u"two.txt", Text(600)).Write();
+    return a.Volumes();
   }
   // Runs the extraction in a child process that ends itself after 20 seconds
   // (a chain that never ends would otherwise hang the test run); the child

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "driver/error_state.h"
-#include "pack/archive_writer.h"
 #include "pack/entry_encoder.h"
 #include "pack/bit_writer.h"
 #include "pack/lz_stream_writer.h"
 #include "pack/vm_assembler.h"
 #include "platform/memory.h"
+#include "support/archive_builder.h"
 #include "support/archive_edit.h"
 #include "support/extract_fixtures.h"
 #include "support/given_encoder.h"
@@ -27,11 +27,7 @@ void WriteStreamArchive(const std::string& path, const std::vector<u8>& stream, 
   GivenEncoder enc(stream);
   WriterOptions o;
   o.encoder = &enc;
-  ArchiveWriter w(o);
-  ASSERT_TRUE(w.Create(NativeName(path)));
-  std::string data(size, 'A');
-  ASSERT_TRUE(w.AddFile(NamedEntry(u"x.bin"), reinterpret_cast<const u8*>(data.data()), data.size()));
-  ASSERT_TRUE(w.Finish()) << w.Error();
+  ASSERT_TRUE(ArchiveBuilder(NativeName(path), o).File(u"x.bin", std::string(size, 'A')).Write());
 }
 
 // An LZ stream: a filter record whose program loops for ever over the first

@@ -22,7 +22,7 @@ std::string ToPlain(const char* html) {
 std::string ToHtml(const std::string& text) {
   std::vector<char> buffer(text.size() * 6 + 256);
   memcpy(buffer.data(), text.c_str(), text.size() + 1);
-  PlainToHtml(buffer.data());
+  EXPECT_TRUE(PlainToHtml(buffer.data()));
   return buffer.data();
 }
 

@@ -17,7 +17,7 @@ TEST(ByteBuffer, GrowthRule) {
   int next = 0;
   u32 last = 0;
   for (int i = 0; i < 262; i++) {
-    b.PushByte(u8(i));
+    ASSERT_TRUE(b.Push(u8(i)));
     if (b.capacity != last) {
       ASSERT_LT(next, 5);
       EXPECT_EQ(b.capacity, kCapacities[next++]);
@@ -31,56 +31,96 @@ TEST(ByteBuffer, GrowthRule) {
 
 TEST(ByteBuffer, GrowingEmptyBufferByHundredAllocatesExactlyHundred) {
   ByteBuffer b;
-  b.Grow(100);
+  ASSERT_TRUE(b.Grow(100));
   EXPECT_EQ(b.size, 100u);
   EXPECT_EQ(b.capacity, 100u);
-  b.Grow(1);  // 100 + 25 + 32
+  ASSERT_TRUE(b.Grow(1));  // 100 + 25 + 32
   EXPECT_EQ(b.capacity, 157u);
   OffsetArray o;
-  o.Grow(3);
+  ASSERT_TRUE(o.Grow(3));
   EXPECT_EQ(o.capacity, 32u);
 }
 
 TEST(ByteBuffer, SetSizeSmallerKeepsMemory) {
-  ByteBuffer b(50);
+  ByteBuffer b;
+  ASSERT_TRUE(b.SetSize(50));
   EXPECT_EQ(b.size, 50u);
   EXPECT_EQ(b.capacity, 50u);
   u8* data = b.data;
-  b.SetSize(10);
+  ASSERT_TRUE(b.SetSize(10));
   EXPECT_EQ(b.size, 10u);
   EXPECT_EQ(b.capacity, 50u);
   EXPECT_EQ(b.data, data);
-  b.SetSize(50);
+  ASSERT_TRUE(b.SetSize(50));
   EXPECT_EQ(b.data, data);
   EXPECT_EQ(b.capacity, 50u);
-  b.SetSize(51);  // Grow(51 - 50)
+  ASSERT_TRUE(b.SetSize(51));  // Grow(51 - 50)
   EXPECT_EQ(b.capacity, 50u + 12 + 32);
 }
 
 TEST(ByteBuffer, ResetAndAssign) {
   ByteBuffer a;
-  a.Append(reinterpret_cast<const u8*>("hello"), 5);
+  ASSERT_TRUE(a.Append(reinterpret_cast<const u8*>("hello"), 5));
   ByteBuffer b;
-  b.Assign(a);
+  ASSERT_TRUE(b.Assign(a));
   EXPECT_EQ(b.size, 5u);
   EXPECT_EQ(memcmp(b.data, "hello", 5), 0);
   b.Reset();
   EXPECT_EQ(b.data, nullptr);
   EXPECT_EQ(b.size, 0u);
   EXPECT_EQ(b.capacity, 0u);
-  ByteBuffer empty(0);
-  EXPECT_EQ(empty.data, nullptr);
   WideBuffer w;
-  w.Push(0x20AC);
+  ASSERT_TRUE(w.Push(0x20AC));
   EXPECT_EQ(w[0], 0x20AC);
+}
+
+// Memory that cannot be had leaves every container as it was and says so.
+TEST(ByteBuffer, FailedGrowthLeavesTheContents) {
+  struct Limit {
+    Limit() { gMemFailAbove = 256; }
+    ~Limit() { gMemFailAbove = 0; }
+  };
+  ByteBuffer b;
+  ASSERT_TRUE(b.Append(reinterpret_cast<const u8*>("abc"), 3));
+  TextList list;
+  ASSERT_TRUE(list.AddString("short", u"short"));
+  const u8* data = b.data;
+  const u32 capacity = b.capacity;
+  const std::string longText(300, 'n');
+  const std::u16string longWide(300, u'w');
+  {
+    Limit limit;
+    EXPECT_FALSE(b.Grow(300));
+    EXPECT_FALSE(b.SetSize(300));
+    EXPECT_FALSE(b.Append(reinterpret_cast<const u8*>(longText.data()), 300));
+    ByteBuffer big;
+    ASSERT_TRUE(big.SetSize(200));
+    ByteBuffer copy;
+    ASSERT_TRUE(copy.Assign(big));
+    ASSERT_TRUE(big.Grow(100) == false);
+    EXPECT_FALSE(list.AddString(longText.c_str()));
+    // The ANSI form fits, its wide form does not: neither stays.
+    EXPECT_FALSE(list.AddString("fits", longWide.c_str()));
+  }
+  EXPECT_EQ(b.size, 3u);
+  EXPECT_EQ(b.capacity, capacity);
+  EXPECT_EQ(b.data, data);
+  EXPECT_EQ(memcmp(b.data, "abc", 3), 0);
+  EXPECT_EQ(list.count, 1u);
+  EXPECT_EQ(list.text.size, 6u);
+  EXPECT_EQ(list.wideOwners.size, 1u);
+  EXPECT_EQ(list.wideText.size, 6u);
+  EXPECT_STREQ(list.NextString(), "short");
+  EXPECT_EQ(list.NextString(), nullptr);
 }
 
 TEST(TextList, WideFormsBelongToTheirStrings) {
   TextList list;
-  EXPECT_EQ(list.AddString("a"), 0u);
-  EXPECT_EQ(list.AddString("b", u"b"), 2u);
-  EXPECT_EQ(list.AddString("c", u""), 4u);  // empty wide form: none
-  EXPECT_EQ(list.AddString("d\xFC", u"d\u00FC"), 6u);
+  ASSERT_TRUE(list.AddString("a"));
+  ASSERT_TRUE(list.AddString("b", u"b"));
+  ASSERT_TRUE(list.AddString("c", u""));  // empty wide form: none
+  ASSERT_TRUE(list.AddString("d\xFC", u"d\u00FC"));
+  EXPECT_EQ(list.text.size, 9u);
   EXPECT_EQ(list.count, 4u);
   EXPECT_EQ(list.wideOwners.size, 2u);
   const char* s;
@@ -103,8 +143,8 @@ TEST(TextList, WideFormsBelongToTheirStrings) {
 
 TEST(TextList, GetStringTakesTheCapacity) {
   TextList list;
-  list.AddString("a");
-  list.AddString("longer", u"longer");
+  ASSERT_TRUE(list.AddString("a"));
+  ASSERT_TRUE(list.AddString("longer", u"longer"));
   char dest[4];
   WChar destW[4] = {'x', 'x', 'x', 'x'};
   EXPECT_FALSE(list.GetString(nullptr, destW, 4));
@@ -120,8 +160,8 @@ TEST(TextList, GetStringTakesTheCapacity) {
 
 TEST(TextList, RewindAndClear) {
   TextList list;
-  list.AddString("one", u"one");
-  list.AddString("two");
+  ASSERT_TRUE(list.AddString("one", u"one"));
+  ASSERT_TRUE(list.AddString("two"));
   EXPECT_STREQ(list.NextString(), "one");
   EXPECT_STREQ(list.NextString(), "two");
   EXPECT_EQ(list.NextString(), nullptr);
@@ -134,7 +174,7 @@ TEST(TextList, RewindAndClear) {
   list.Clear();
   EXPECT_EQ(list.count, 0u);
   EXPECT_FALSE(list.GetNext(&s, &w));
-  list.AddString("again");
+  ASSERT_TRUE(list.AddString("again"));
   EXPECT_STREQ(list.NextString(), "again");
 }
 

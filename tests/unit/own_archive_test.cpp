@@ -9,7 +9,7 @@
 #include "driver/error_state.h"
 #include "driver/run_flow.h"
 #include "driver/sfx_state.h"
-#include "pack/archive_writer.h"
+#include "support/archive_builder.h"
 #include "support/driver_fakes.h"
 #include "support/platform_fixtures.h"
 #include "ui/text_table.h"
@@ -24,18 +24,15 @@ bool MakeModule(const std::string& path, const std::string& comment) {
   options.prefix.assign(4096, 0xCC);
   options.prefix[0] = 'M';
   options.prefix[1] = 'Z';
-  ArchiveWriter writer(options);
-  if (!writer.Create(NativeName(path))) return false;
-  if (!comment.empty() && !writer.AddComment(comment)) return false;
+  ArchiveBuilder module(NativeName(path), options);
+  if (!comment.empty()) module.Comment(comment);
   EntryInfo folder;
   folder.name = u"sub";
   folder.attributes = 0x10;
   EntryInfo a, b;
   a.name = u"a.txt";
   b.name = u"sub\\b.txt";
-  const std::string one = "first file", two = "second file";
-  return writer.AddFile(a, reinterpret_cast<const u8*>(one.data()), one.size()) && writer.AddFolder(folder) &&
-         writer.AddFile(b, reinterpret_cast<const u8*>(two.data()), two.size()) && writer.Finish();
+  return module.File(a, "first file").Folder(folder).File(b, "second file").Write();
 }
 
 class OwnArchive : public ::testing::Test {

@@ -545,8 +545,8 @@ void WriteAndExtract(const std::vector<ArchiveFile>& files, bool solid, EntryEnc
     session.overwriteAll = true;
     ExtractOptions opts;
     opts.command[0] = command;
-    opts.fileMasks.AddString("*");
-    opts.archiveNames.AddString(archive.c_str(), nullptr);
+    ASSERT_TRUE(opts.fileMasks.AddString("*"));
+    ASSERT_TRUE(opts.archiveNames.AddString(archive.c_str(), nullptr));
     snprintf(opts.destPath, sizeof opts.destPath, "%s\\out\\", folder.Path().c_str());
     EXPECT_EQ(ExtractAll(opts, session).exitCode, 0) << command;
     for (const std::string& l : log.lines)

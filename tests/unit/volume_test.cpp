@@ -12,8 +12,8 @@
 #include "archive/archive_reader.h"
 #include "driver/error_state.h"
 #include "archive/packed_stream.h"
-#include "pack/archive_writer.h"
 #include "platform/text.h"
+#include "support/archive_builder.h"
 #include "support/archive_fixtures.h"
 #include "support/extract_fixtures.h"
 #include "support/platform_fixtures.h"
@@ -101,16 +101,14 @@ class VolumeSetTest : public ::testing::Test {
     options.volumeSize = volumeSize;
     options.newNumbering = newNumbering;
     options.prefix.assign(prefix, 'M');
-    ArchiveWriter w(options);
-    std::string first = FirstVolumeName(dir.Path(name), newNumbering);
-    EXPECT_TRUE(w.Create(first));
+    ArchiveBuilder a(FirstVolumeName(dir.Path(name), newNumbering), options);
     for (size_t i = 0; i < data.size(); i++) {
       EntryInfo info;
       info.name = u"file" + std::u16string(1, char16_t('0' + i));
-      EXPECT_TRUE(w.AddFile(info, data[i].data(), data[i].size())) << w.Error();
+      a.File(info, data[i]);
     }
-    EXPECT_TRUE(w.Finish());
-    return w.VolumeNames();
+    a.Write();
+    return a.Volumes();
   }
 
   // Walks the set as the extractor does and reads every entry's data through

@@ -105,7 +105,8 @@ void LoadHtml(HtmlView& view, const char* text) {
     StrCat(buffer, text);
     StrCat(buffer, "</html>");
   }
-  if (!tagged) PlainToHtml(buffer);
+  // Without memory for the conversion the plain lines are shown as they are.
+  if (!tagged) (void)PlainToHtml(buffer);
   if (unicode) {
     // ANSI -> UTF-16 -> UTF-8 behind a byte-order mark. The UTF-8 form is
     // measured first so that a form too long for the buffer leaves the ANSI
@@ -276,6 +277,7 @@ void ShowHtml(HtmlView& view, HINSTANCE instance, HWND textWindow, const char* t
   if (view.loaded) return;
   CloseView(view);
   ShowWindow(textWindow, SW_SHOW);
+  // Null when memory ran out: the window stays empty.
   char* plain = HtmlFallbackText(text);
   SetWindowTextA(textWindow, plain);
   MemFree(plain);
