@@ -358,13 +358,19 @@ int CreateArchive(const char* commandName, const CliArgs& a, const AddRequest& r
     choice = ChooseForSolidGroup(files, level, ppm, !a.Has("mf-"), threads > 1);
   // Files of an archive that is not solid are independent: several threads
   // pack them, each with an encoder of its own, and they are written in order
-  // as they come; the writer then packs nothing itself.
-  size_t dataFiles = 0;
-  for (const ScannedFile& f : files) dataFiles += f.folder || f.keptIndex >= 0 ? 0 : 1;
+  // as they come; the writer then packs only the files too large to be held
+  // in memory (PackedFile::streamed), as it reads them.
+  size_t dataFiles = 0, streamedFiles = 0;
+  for (const ScannedFile& f : files) {
+    const bool data = !f.folder && f.keptIndex < 0;
+    dataFiles += data ? 1 : 0;
+    streamedFiles += data && f.size > kStreamedFileSize && f.diskPath != "-" ? 1 : 0;
+  }
   const bool threaded = threads > 1 && !a.Has("s") && level > 0 && dataFiles > 1;
   std::unique_ptr<EntryEncoder> encoder =
-      threaded ? std::make_unique<StoreEncoder>()
-               : MakeMethodEncoder(level, a.Has("s"), choice, ppm, !a.Has("mf-"), threads > 1);
+      threaded && streamedFiles == 0
+          ? std::make_unique<StoreEncoder>()
+          : MakeMethodEncoder(level, a.Has("s"), choice, ppm, !a.Has("mf-"), threads > 1);
   WriterOptions options;
   options.prefix = request.prefix;
   if (request.update != nullptr && options.prefix.empty()) options.prefix = request.update->prefix;

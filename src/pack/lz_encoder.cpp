@@ -154,9 +154,11 @@ struct MemoryFeed : LzChunkFeed {
 
 // The source as it is.
 struct SourceFeed : LzChunkFeed {
-  explicit SourceFeed(EntrySource& source) : source(source) {}
+  // chunk: the encoder's buffer, kept from entry to entry (it is cleared
+  // only when it grows).
+  SourceFeed(EntrySource& source, std::vector<u8>& chunk) : source(source), chunk(chunk) {}
   const u8* Next(size_t n, size_t* got) override {
-    chunk.resize(n);
+    if (chunk.size() < n) chunk.resize(n);
     size_t have = 0;
     if (peeked && n > 0) {
       chunk[0] = peek;
@@ -178,7 +180,7 @@ struct SourceFeed : LzChunkFeed {
     return ended;
   }
   EntrySource& source;
-  std::vector<u8> chunk;
+  std::vector<u8>& chunk;
   u8 peek = 0;
   bool peeked = false, ended = false;
 };
@@ -265,6 +267,8 @@ struct LzEncoder::Impl {
   const std::function<void(u64)>* progress = nullptr;
   std::unique_ptr<LzOptimalState> opt;  // kTree: the parse's buffers and prices
   std::unique_ptr<LzEncoder> trial;      // packs planned filter blocks both ways
+  // The buffers streamed entries are read into, kept from entry to entry.
+  std::vector<u8> feedChunk, headBytes;
 
   // Symbols parsed but not yet written, and the filter records they name.
   std::vector<LzSymbol> pending;
@@ -819,7 +823,9 @@ void LzEncoder::Impl::Encode(LzChunkFeed& feed, bool solid, std::vector<u8>& out
     size_t got = 0;
     const u8* chunk = feed.Next(LzMatchFinder::kChunkSize, &got);
     const u32 n = u32(got);
-    u32 start = finder.Append(chunk, n);
+    // (An empty chunk may come as a null pointer, which copying must not see.)
+    static const u8 kNothing = 0;
+    u32 start = finder.Append(n != 0 ? chunk : &kNothing, n);
     // (AtEnd may move the bytes Next gave.)
     final = feed.AtEnd();
     if (pending.capacity() == 0) pending.reserve((final ? n : LzMatchFinder::kChunkSize) / 2 + 16);
@@ -939,7 +945,7 @@ void LzEncoder::EncodeStream(EntrySource& source, bool solid, PackedSink& sink) 
   const LzEncoderSettings& s = impl->settings;
   std::vector<u8> out;
   if (!(s.filters && s.level >= 3)) {
-    SourceFeed feed(source);
+    SourceFeed feed(source, impl->feedChunk);
     impl->Encode(feed, solid, out, &sink);
     return;
   }
@@ -948,18 +954,19 @@ void LzEncoder::EncodeStream(EntrySource& source, bool solid, PackedSink& sink) 
   if (!solid) {
     // A small entry that starts a stream is tried with and without its
     // filters (EncodeEntry) and needs all of its bytes.
-    std::vector<u8> bytes(kExactFilterCheck + 1);
-    bytes.resize(ReadFully(source, bytes.data(), bytes.size()));
-    if (bytes.size() <= kExactFilterCheck) {
-      EncodeEntry(bytes.data(), bytes.size(), false, out);
+    std::vector<u8>& bytes = impl->headBytes;
+    if (bytes.size() < kExactFilterCheck + 1) bytes.resize(kExactFilterCheck + 1);
+    const size_t got = ReadFully(source, bytes.data(), kExactFilterCheck + 1);
+    if (got <= kExactFilterCheck) {
+      EncodeEntry(bytes.data(), got, false, out);
       Drain(out, sink);
       return;
     }
-    head.reset(new HeadSource(std::move(bytes), source));
+    head.reset(new HeadSource(std::vector<u8>(bytes.begin(), bytes.begin() + ptrdiff_t(got)), source));
     from = head.get();
   }
   if (source.ExpectedSize() > kMaxFilteredEntry) {
-    SourceFeed feed(*from);
+    SourceFeed feed(*from, impl->feedChunk);
     impl->Encode(feed, solid, out, &sink);
     return;
   }

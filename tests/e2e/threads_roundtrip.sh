@@ -41,3 +41,25 @@ for sw in "-m1" "-m3" "-m5" "-m3 -v1m" "-m3 -s" "-m5 -s"; do
   diff -r tree out/tree >/dev/null || { echo "$sw: extracted tree differs"; exit 1; }
   echo "ok: $sw"
 done
+
+# A file too large to be held in memory by the threads is packed by the
+# writing thread as it reads it: still the same archive as on one thread.
+mkdir -p big
+for ((i = 0; i < 100; i++)); do cat tree/program.bin tree/text1.txt; done | head -c $((65 << 20)) >big/large.bin
+[ "$(stat -c %s big/large.bin)" = $((65 << 20)) ] || { echo "large file too small"; exit 1; }
+cp tree/text2.txt tree/noise.bin big/
+for sw in "-m1" "-m1 -v20m"; do
+  name=big$(echo "$sw" | tr -d ' -')
+  # shellcheck disable=SC2086
+  "$vaz" a -q $sw -mt1 "one$name.vaz" big >/dev/null
+  # shellcheck disable=SC2086
+  "$vaz" a -q $sw -mt4 "four$name.vaz" big >/dev/null
+  for f in one$name*.vaz; do
+    g=four${f#one}
+    cmp "$f" "$g" || { echo "$sw: $f and $g differ"; exit 1; }
+  done
+  rm -rf out && mkdir out
+  "$vaz" x -q -y -o out "$(ls four$name*.vaz | head -1)" >/dev/null
+  diff -r big out/big >/dev/null || { echo "$sw, large file: extracted tree differs"; exit 1; }
+  echo "ok: $sw with a large file"
+done

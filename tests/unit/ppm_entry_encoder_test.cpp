@@ -25,6 +25,7 @@
 #include "pack/archive_writer.h"
 #include "pack/auto_entry_encoder.h"
 #include "pack/ppm_entry_encoder.h"
+#include "support/archive_builder.h"
 #include "support/extract_fixtures.h"
 #include "support/lz_memory_decoder.h"
 #include "support/platform_fixtures.h"
@@ -529,15 +530,14 @@ void WriteAndExtract(const std::vector<ArchiveFile>& files, bool solid, EntryEnc
   WriterOptions options;
   options.solid = solid;
   options.encoder = &encoder;
-  ArchiveWriter writer(options);
-  ASSERT_TRUE(writer.Create(NativeName(archive)));
+  ArchiveBuilder builder(NativeName(archive), options);
   for (const ArchiveFile& f : files) {
     EntryInfo info;
     info.name = f.name;
-    if (chooser != nullptr) chooser->SetChoice(f.kind);
-    ASSERT_TRUE(writer.AddFile(info, f.data.data(), f.data.size())) << writer.Error();
+    if (chooser != nullptr) builder.Then([chooser, &f] { chooser->SetChoice(f.kind); });
+    builder.File(info, f.data);
   }
-  ASSERT_TRUE(writer.Finish());
+  ASSERT_TRUE(builder.Write());
 
   for (char command : {'T', 'X'}) {
     ScriptedHost host;
