@@ -103,6 +103,11 @@ bool FreeShortNameAlias(const char* name, const WChar* nameW) {
 bool CreateOutputFile(ExtractionSession& session, DiskFile* file, char* name, WChar* nameW, u32 dosTime, u64 unpackedSize64,
                       u32, bool* declined) {
   *declined = false;
+  // Where nothing holds the name the file is made at once: CreateNew fails on
+  // any name that is taken, a link included, and what follows handles those
+  // (one look at the name fewer per file, which under Wine is a search of
+  // the whole folder).
+  if (file != nullptr && file->CreateNew(name, nameW)) return true;
   bool aliasTried = false;
   bool replacing = false;
   while (NameInUse(name, nameW)) {

@@ -5,6 +5,7 @@
 // the directory entry and never writes into the file it named.
 #include <windows.h>
 
+#include "platform/folders.h"
 #include "platform/links.h"
 #include "platform/win32_names.h"
 
@@ -24,11 +25,8 @@ bool IsLinkName(const char* name, const WChar* nameW) {
   return IsLinkAttr(GetFileAttributesA(WinAnsi(name, nameW, scratch)));
 }
 
-bool NameInUse(const char* name, const WChar* nameW) {
-  if (UseWideName(nameW)) return GetFileAttributesW(WinWide(nameW)) != INVALID_FILE_ATTRIBUTES;
-  char scratch[kNameSize];
-  return GetFileAttributesA(WinAnsi(name, nameW, scratch)) != INVALID_FILE_ATTRIBUTES;
-}
+// GetFileAttributes reports a link as itself, also one whose target is gone.
+bool NameInUse(const char* name, const WChar* nameW) { return FileExists(name, nameW); }
 
 bool IsDeviceName(const char*, const WChar*) { return false; }
 
