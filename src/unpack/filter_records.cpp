@@ -33,7 +33,7 @@ constexpr u32 kMaxGlobalDataSize = 0x10000;
 
 }  // namespace
 
-FilterRecords::FilterRecords() : lastFilterNumber(0), memoryFailed(false) {}
+FilterRecords::FilterRecords() : lastFilterNumber(0), memoryFailed(false), firstGap(kNoGap) {}
 
 FilterRecords::~FilterRecords() { ResetFilters(); }
 
@@ -41,6 +41,7 @@ void FilterRecords::ResetFilters() {
   for (u32 i = 0; i < pendingFilters.size; i++) FreeEntry(pendingFilters[i]);
   for (u32 i = 0; i < filterDefs.size; i++) FreeEntry(filterDefs[i]);
   pendingFilters.Truncate(0);
+  firstGap = kNoGap;
   filterDefs.Truncate(0);
   lastFilterLengths.Truncate(0);
   lastFilterNumber = 0;
@@ -49,6 +50,25 @@ void FilterRecords::ResetFilters() {
 void FilterRecords::RemovePending(u32 i) {
   FreeEntry(pendingFilters[i]);
   pendingFilters[i] = nullptr;
+  if (i < firstGap) firstGap = i;
+}
+
+// The list keeps the order of the records: the slots after the first gap move
+// down over the gaps, and the new filter follows the last one. Only an append
+// after filters were run moves anything, so records whose blocks are never
+// reached cost the same however many are pending.
+bool FilterRecords::AppendPending(FilterEntry* pending, u32& slot) {
+  Buffer<FilterEntry*>& list = pendingFilters;
+  if (firstGap != kNoGap) {
+    u32 to = firstGap;
+    for (u32 i = firstGap; i < list.size; i++)
+      if (list[i] != nullptr) list[to++] = list[i];
+    list.Truncate(to);
+    firstGap = kNoGap;
+  }
+  if (!list.Push(pending)) return false;
+  slot = list.size - 1;
+  return true;
 }
 
 bool FilterRecords::AddFilter(u32 first, const u8* body, u32 size, u32 writePos, u32 flushedPos) {
@@ -106,25 +126,13 @@ bool FilterRecords::ParseRecord(u32 first, u32 kept, u32 writePos, u32 flushedPo
     def->useCount++;
   }
 
-  // Compact the pending list (keeping the order) and put the new filter into
-  // the first empty slot after the others.
-  u32 empty = 0;
-  for (u32 i = 0; i < pendingFilters.size; i++) {
-    if (pendingFilters[i] == nullptr) {
-      empty++;
-    } else if (empty > 0) {
-      pendingFilters[i - empty] = pendingFilters[i];
-      pendingFilters[i] = nullptr;
-    }
-  }
-  if (empty == 0) {
-    if (!pendingFilters.Push(nullptr)) return noMemory();
-    empty = 1;
-  }
+  // The new filter follows the others, in record order.
   FilterEntry* pending = NewEntry();
   if (pending == nullptr) return noMemory();
-  slot = pendingFilters.size - empty;
-  pendingFilters[slot] = pending;
+  if (!AppendPending(pending, slot)) {
+    FreeEntry(pending);
+    return noMemory();
+  }
   pending->useCount = def->useCount;
 
   u32 start = reader.ReadEncodedNumber();

@@ -73,6 +73,13 @@ class FilterRecords {
 
  private:
   bool ParseRecord(u32 first, u32 size, u32 writePos, u32 flushedPos, u32& slot);
+  // Appends a pending filter after every other (false when memory runs out).
+  bool AppendPending(FilterEntry* pending, u32& slot);
+
+  // The first empty slot of pendingFilters, or kNoGap when there is none:
+  // the next append closes the gaps from there on.
+  static constexpr u32 kNoGap = ~0u;
+  u32 firstGap;
 
   BitReader reader;
   ByteBuffer code;

@@ -240,6 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   CheckWorkTree(w);
   for (const std::string& n : ListTop(fs::current_path()))
     if (cwdBefore.count(n) == 0) Violation("written into the current folder", n);
+  // The next run starts from the same empty destination.
   EmptyFolder(w.dest);
+  std::error_code ec;
+  if (!fs::is_empty(w.dest, ec)) Violation("the destination cannot be emptied", w.dest.string());
   return 0;
 }

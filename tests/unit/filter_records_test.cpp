@@ -227,26 +227,75 @@ TEST(FilterRecords, OnlyTheFirst32KiBOfABodyCount) {
   }
 }
 
+// Filled slots between the first and the last one, in slot order, with -1 for
+// an empty slot among them.
+std::vector<int> FilledRun(FilterRecords& fr) {
+  std::vector<int> v;
+  uint32_t first = 0, last = fr.pendingFilters.size;
+  while (first < last && fr.pendingFilters[first] == nullptr) first++;
+  while (last > first && fr.pendingFilters[last - 1] == nullptr) last--;
+  for (uint32_t i = first; i < last; i++)
+    v.push_back(fr.pendingFilters[i] != nullptr ? int(fr.pendingFilters[i]->rangeStart) : -1);
+  return v;
+}
+
+// Whatever was run before, a new record's filter directly follows the filters
+// still pending, in record order (a filter recorded for the same block then
+// takes its predecessor's result): the gaps are closed at each record.
 TEST(FilterRecords, PendingSlotsKeepRecordOrder) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> removed;  // slots run before the new record
+    std::vector<int> after;         // the filled run afterwards
+  };
+  const Case kCases[] = {
+      {"front", {0, 1}, {2, 3}},
+      {"middle", {1}, {0, 2, 3}},
+      {"front and middle", {0, 2}, {1, 3}},
+      {"last", {2}, {0, 1, 3}},
+      {"all", {0, 1, 2}, {3}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FilterRecords fr;
+    for (uint32_t k = 0; k < 3; k++) {
+      Rec r(k == 0 ? Rec::kBlockLength : uint8_t(Rec::kNumber | Rec::kBlockLength));
+      if (k > 0) r.Number(1);
+      r.Number(k).Number(10);
+      if (k == 0) r.Code(IdentityProgram());
+      ASSERT_TRUE(Add(fr, r));
+    }
+    for (uint32_t slot : c.removed) fr.RemovePending(slot);
+    Rec r(Rec::kNumber | Rec::kBlockLength);
+    r.Number(1).Number(3).Number(10);
+    ASSERT_TRUE(Add(fr, r));
+    EXPECT_EQ(FilledRun(fr), c.after);
+  }
+}
+
+// Many filters pending at once (records whose blocks are never reached) stay
+// in record order, and the list holds no more slots than filters once the
+// early ones have run.
+TEST(FilterRecords, ManyPendingFiltersKeepTheirOrder) {
   FilterRecords fr;
-  for (uint32_t k = 0; k < 3; k++) {
+  const uint32_t kRecords = 5000;
+  for (uint32_t k = 0; k < kRecords; k++) {
     Rec r(k == 0 ? Rec::kBlockLength : uint8_t(Rec::kNumber | Rec::kBlockLength));
     if (k > 0) r.Number(1);
     r.Number(k).Number(10);
     if (k == 0) r.Code(IdentityProgram());
     ASSERT_TRUE(Add(fr, r));
+    // Every third record, the oldest pending filter runs.
+    if (k % 3 == 2) {
+      uint32_t i = 0;
+      while (fr.pendingFilters[i] == nullptr) i++;
+      fr.RemovePending(i);
+    }
   }
-  fr.RemovePending(0);
-  fr.RemovePending(1);
-  Rec r(Rec::kNumber | Rec::kBlockLength);
-  r.Number(1).Number(3).Number(10);
-  ASSERT_TRUE(Add(fr, r));
-  // The remaining filter moves to slot 0, the new one follows, the freed slot
-  // stays empty.
-  ASSERT_EQ(fr.pendingFilters.size, 3u);
-  EXPECT_EQ(fr.pendingFilters[0]->rangeStart, 2u);
-  EXPECT_EQ(fr.pendingFilters[1]->rangeStart, 3u);
-  EXPECT_EQ(fr.pendingFilters[2], nullptr);
+  std::vector<FilterEntry*> left = Pending(fr);
+  ASSERT_EQ(left.size(), kRecords - kRecords / 3);
+  for (size_t i = 0; i < left.size(); i++) EXPECT_EQ(left[i]->rangeStart, kRecords / 3 + i);
+  EXPECT_LE(fr.pendingFilters.size, 2 * left.size());
 }
 
 // ---- Filtered output -------------------------------------------------------------
