@@ -15,6 +15,9 @@ start-up, part of every figure.
     bench/installer_compare.py [--rounds N] [--megabytes N] [--out FILE]
     bench/installer_compare.py --modules BEFORE.sfx AFTER.sfx [--switches "-mc:ppm"] [--rounds N]
         (the same archive behind two modules: extraction speed of the module)
+    bench/installer_compare.py --before BEFORE.sfx [--rounds N] [--out FILE]
+        (the table with two more rows, installers made with an earlier module,
+        interleaved with the others in the same rounds)
 
 Needs build/host/vaz and build/win32/vazsfx.sfx (cmake --preset host / win32),
 Wine, and makensis (Debian's nsis package, installed here when missing).
@@ -259,6 +262,7 @@ def main():
     ap.add_argument("--out", default=os.path.join(ROOT, "bench", "results", "installers.md"))
     ap.add_argument("--modules", nargs=2, metavar=("BEFORE", "AFTER"))
     ap.add_argument("--switches", default="", help="vaz a switches of the archive for --modules")
+    ap.add_argument("--before", metavar="MODULE", help="also installers made with this earlier module")
     args = ap.parse_args()
     for path in (VAZ, MODULE):
         if not os.path.exists(path):
@@ -287,10 +291,19 @@ def main():
             ("NSIS zlib", "nsis", os.path.join(WORK, "nsis_zlib.exe")),
             ("NSIS /SOLID lzma", "nsis", os.path.join(WORK, "nsis_lzma.exe")),
         ]
+        if args.before:
+            before = os.path.abspath(args.before)
+            installers[2:2] = [
+                ("vaz sfx (default), before", "vaz", os.path.join(WORK, "vaz_default_before.exe")),
+                ("vaz sfx -m5 -s, before", "vaz", os.path.join(WORK, "vaz_best_before.exe")),
+            ]
+            build_ours(payload, installers[2][2], [], before)
+            build_ours(payload, installers[3][2], ["-m5", "-s"], before)
         build_ours(payload, installers[0][2], [])
         build_ours(payload, installers[1][2], ["-m5", "-s"])
-        build_nsis(payload, installers[2][2], "zlib")
-        build_nsis(payload, installers[3][2], "/SOLID lzma")
+        nsis = {name: exe for name, kind, exe in installers if kind == "nsis"}
+        build_nsis(payload, nsis["NSIS zlib"], "zlib")
+        build_nsis(payload, nsis["NSIS /SOLID lzma"], "/SOLID lzma")
 
         results = {name: {"time": [], "rss": []} for name, _, _ in installers}
         dest = os.path.join(DRIVE_C, "bench", "install")
@@ -304,7 +317,7 @@ def main():
                 results[name]["rss"].append(rss)
 
         zlib, lzma = results["NSIS zlib"], results["NSIS /SOLID lzma"]
-        zsize, lsize = os.path.getsize(installers[2][2]), os.path.getsize(installers[3][2])
+        zsize, lsize = os.path.getsize(nsis["NSIS zlib"]), os.path.getsize(nsis["NSIS /SOLID lzma"])
         rows = []
         for name, _, exe in installers:
             r = results[name]
@@ -319,7 +332,9 @@ def main():
         install_table = table(rows, header)
 
         watch = compile_watch()
-        shown = [installers[0], installers[2], installers[3]]
+        shown = [installers[0]] + [i for i in installers if i[1] == "nsis"]
+        if args.before:
+            shown.insert(1, installers[2])
         times = start_dialog_times(shown, watch, args.rounds)
         base = times["window at once"]
         rows = []

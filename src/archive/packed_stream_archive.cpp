@@ -17,7 +17,9 @@ i32 ReadFromArchive(PackedStream& stream, u8* buffer, i32 count) {
     i32 n = stream.packedToRead < i64(count) ? i32(stream.packedToRead) : count;
     if (n < 0) n = 0;
     if (!archive.IsOpen()) return -1;
-    last = archive.Read(buffer + total, n);
+    // The decoder asks again at the end of the data; nothing is left to read
+    // then, and a read of no bytes would still cost a system call.
+    last = n > 0 ? archive.Read(buffer + total, n) : 0;
     if (last < 0) break;
     const EntryHeader& governing = stream.governingHeader != nullptr ? *stream.governingHeader : archive.entry;
     if (governing.flags & kFileSplitAfter) stream.packedCrc = CrcUpdate(stream.packedCrc, buffer + total, size_t(last));
@@ -34,7 +36,7 @@ i32 ReadFromArchive(PackedStream& stream, u8* buffer, i32 count) {
     }
     break;
   }
-  stream.ReportProgress();
+  if (total > 0) stream.ReportProgress();
   if (last != -1 && stream.decryptVersion != 0) CipherDecrypt(stream.decryptor, buffer, (u32(total) + 15) & ~15u);
   if (!archive.session.CheckBreak()) return -1;
   return last == -1 ? -1 : total;

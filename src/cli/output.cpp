@@ -30,13 +30,51 @@ bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 #endif
 
+void WriteText(FILE* out, const char* text, size_t size) {
+#ifdef _WIN32
+  // Whether each stream is a console: unknown (0), yes (1), no (2).
+  static int console[2] = {0, 0};
+  const int which = out == stderr ? 1 : 0;
+  HANDLE h = GetStdHandle(which == 1 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if ((out == stdout || out == stderr) && console[which] == 0) {
+    DWORD mode = 0;
+    console[which] = h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0 ? 1 : 2;
+  }
+  if ((out == stdout || out == stderr) && console[which] == 1 && size > 0 && size < 0x10000000) {
+    std::wstring wide(size, L'\0');
+    int n = MultiByteToWideChar(CP_UTF8, 0, text, int(size), &wide[0], int(size));
+    DWORD written = 0;
+    fflush(out);
+    if (n > 0 && WriteConsoleW(h, wide.data(), DWORD(n), &written, nullptr)) return;
+  }
+#endif
+  fwrite(text, 1, size, out);
+  fflush(out);
+}
+
 namespace {
 
 void Line(FILE* out, const char* format, va_list args) {
   gProgress.Clear();
-  vfprintf(out, format, args);
-  fputc('\n', out);
-  fflush(out);
+  va_list again;
+  va_copy(again, args);
+  char small[512];
+  int n = vsnprintf(small, sizeof small, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  std::string text;
+  if (size_t(n) < sizeof small) {
+    text.assign(small, size_t(n));
+  } else {
+    text.resize(size_t(n) + 1);
+    vsnprintf(&text[0], text.size(), format, again);
+    text.resize(size_t(n));
+  }
+  va_end(again);
+  text += '\n';
+  WriteText(out, text.data(), text.size());
 }
 
 }  // namespace

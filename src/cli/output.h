@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdarg.h>
+#include <stdio.h>
 
 struct OutputSettings {
   bool quiet = false;         // -q: errors and warnings only
@@ -21,6 +22,12 @@ void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A log line of the extraction core: '\' between folders shows as '/' on
 // systems that use '/'.
 void SayLogLine(bool isError, const char* utf8);
+
+// Writes size bytes of UTF-8 text to stdout or stderr and flushes it. A
+// Windows console gets the text in one call: the C runtime would hand it over
+// one character at a time, a system call each (under Wine a round trip to
+// its console).
+void WriteText(FILE* out, const char* text, size_t size);
 
 class CliArgs;
 // Takes -q, -bb and -bd of a command's switches.

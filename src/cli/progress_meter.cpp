@@ -68,16 +68,18 @@ void ProgressMeter::Draw() {
   Format(done_, total_, seconds, line, sizeof line);
   size_t n = strlen(line);
   // Pads over the rest of a longer earlier line.
-  fprintf(stderr, "\r%s%*s", line, int(width_ > n ? width_ - n : 0), "");
-  fflush(stderr);
+  char text[256];
+  int size = snprintf(text, sizeof text, "\r%s%*s", line, int(width_ > n ? width_ - n : 0), "");
+  if (size > 0) WriteText(stderr, text, size_t(size) < sizeof text ? size_t(size) : sizeof text - 1);
   if (n > width_) width_ = n;
   shown_ = true;
 }
 
 void ProgressMeter::Clear() {
   if (!active_ || !shown_) return;
-  fprintf(stderr, "\r%*s\r", int(width_), "");
-  fflush(stderr);
+  char text[256];
+  int size = snprintf(text, sizeof text, "\r%*s\r", int(width_), "");
+  if (size > 0) WriteText(stderr, text, size_t(size) < sizeof text ? size_t(size) : sizeof text - 1);
   shown_ = false;
   width_ = 0;
 }

@@ -135,14 +135,9 @@ __attribute__((target("aes,sse2"))) VAZ_SIMD_ENTRY void CbcDecryptAesNi(
 }
 #endif
 
-void CbcDecryptFirstCall(const u8 roundKeys[11][16], u8 chain[16], u8* data, size_t blocks);
-
-AesCbcDecryptFn gCbcDecrypt = CbcDecryptFirstCall;
-
-void CbcDecryptFirstCall(const u8 roundKeys[11][16], u8 chain[16], u8* data, size_t blocks) {
-  AesUseHardware(true);
-  gCbcDecrypt(roundKeys, chain, data, blocks);
-}
+// Chosen at the first use (zero until then, so that it needs no initialised
+// data).
+AesCbcDecryptFn gCbcDecrypt = nullptr;
 
 }  // namespace
 
@@ -206,6 +201,7 @@ CryptContext::~CryptContext() { WipeMemory(this, sizeof(*this)); }
 size_t CryptContext::DecryptBlocks(u8* data, size_t size) {
   const size_t blocks = size / 16;
   if (data == nullptr || blocks == 0) return 0;
+  if (gCbcDecrypt == nullptr) AesUseHardware(true);
   gCbcDecrypt(roundKeys, chain, data, blocks);
   return blocks * 16;
 }

@@ -174,12 +174,12 @@ __attribute__((target("sha,ssse3,sse4.1"))) VAZ_SIMD_ENTRY void Sha1BlocksShaNi(
 }
 #endif
 
-void Sha1BlocksFirstCall(u32 state[5], u8* p, size_t blocks, bool writeBack);
+// Chosen at the first use (zero until then, so that it needs no initialised
+// data).
+Sha1BlocksFn gSha1Blocks = nullptr;
 
-Sha1BlocksFn gSha1Blocks = Sha1BlocksFirstCall;
-
-void Sha1BlocksFirstCall(u32 state[5], u8* p, size_t blocks, bool writeBack) {
-  Sha1UseHardware(true);
+void Sha1Blocks(u32 state[5], u8* p, size_t blocks, bool writeBack) {
+  if (gSha1Blocks == nullptr) Sha1UseHardware(true);
   gSha1Blocks(state, p, blocks, writeBack);
 }
 
@@ -218,10 +218,10 @@ void Sha1Update(Sha1Context& ctx, u8* data, u32 size, bool handsOff) {
   if (size >= 64 - used) {
     pos = 64 - used;
     memcpy(ctx.block + used, data, pos);
-    gSha1Blocks(ctx.state, ctx.block, 1, !handsOff);
+    Sha1Blocks(ctx.state, ctx.block, 1, !handsOff);
     const u32 direct = (size - pos) / 64;
     if (direct > 0) {
-      gSha1Blocks(ctx.state, data + pos, direct, !handsOff);
+      Sha1Blocks(ctx.state, data + pos, direct, !handsOff);
       pos += direct * 64;
     }
     used = 0;

@@ -12,8 +12,10 @@ UserInterface gUi;
 
 namespace {
 
-ModuleHost gModuleHost;
-ExtractionSession gModuleSession(&gModuleHost);
+// The host keeps no state of its own (its answers come from gUi and gSfx):
+// a constant object, which the module holds with its read-only data.
+const ModuleHost gModuleHost{};
+ExtractionSession gModuleSession(const_cast<ModuleHost*>(&gModuleHost));
 
 }  // namespace
 

@@ -47,14 +47,10 @@ bool CreateReplacement(DiskFile& file, const char* name, const WChar* nameW) {
     WChar tmpW[kNameSize];
     if (!TemporaryName(name, nameW, i, tmp, tmpW)) return false;
     if (file.CreateNew(tmp, tmpW)) return true;
-    if (!FileExists(tmp, tmpW) && !IsLinkName(tmp, tmpW)) return false;
+    if (!NameInUse(tmp, tmpW)) return false;
   }
   return false;
 }
-
-// Something under the name: a file or folder, or a link (whose target may be
-// missing).
-bool NameTaken(const char* name, const WChar* nameW) { return FileExists(name, nameW) || IsLinkName(name, nameW); }
 
 }  // namespace
 
@@ -109,7 +105,7 @@ bool CreateOutputFile(ExtractionSession& session, DiskFile* file, char* name, WC
   *declined = false;
   bool aliasTried = false;
   bool replacing = false;
-  while (NameTaken(name, nameW)) {
+  while (NameInUse(name, nameW)) {
     if (!aliasTried) {
       aliasTried = true;
       if (FreeShortNameAlias(name, nameW)) continue;

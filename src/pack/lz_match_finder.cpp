@@ -54,6 +54,7 @@ LzHistory::LzHistory(size_t capacity) : capacity_(capacity) {
 LzHistory::~LzHistory() { MemFree(data_); }
 
 void LzHistory::Append(const u8* p, size_t n) {
+  if (n == 0) return;  // an empty entry may come without a buffer
   memcpy(data_ + size_, p, n);
   size_ += n;
 }

@@ -20,8 +20,10 @@ u32 gClosingAll = 0;
 // device or pipe is made once more with this many bytes.
 constexpr i32 kDeviceReadLimit = 20000;
 
-// The write primitive with the test seam in front of it.
+// The write primitive with the test seam in front of it (the module, which
+// holds no tests, writes without it).
 bool WriteWithSeam(FileHandle h, const void* buffer, u32 size, u32* done) {
+#if !VAZ_SMALL_CODE
   if (gWriteFailAfter >= 0 && i64(size) > gWriteFailAfter) {
     u32 part = u32(gWriteFailAfter);
     gWriteFailAfter = -1;
@@ -31,6 +33,7 @@ bool WriteWithSeam(FileHandle h, const void* buffer, u32 size, u32* done) {
     return false;
   }
   if (gWriteFailAfter >= 0) gWriteFailAfter -= size;
+#endif
   return OsWriteFile(h, buffer, size, done);
 }
 

@@ -8,7 +8,9 @@
 static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record has 148 bytes");
 
 u32 NtMajorVersion() {
+#if !VAZ_SMALL_CODE
   if (gNtVersionOverride >= 0) return u32(gNtVersionOverride);
+#endif
   static bool asked = false;
   static DWORD platformId = 0;
   static DWORD major = 0;

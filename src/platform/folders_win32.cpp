@@ -11,6 +11,9 @@ u32 GetFileAttr(const char* name, const WChar* nameW) {
 }
 
 bool SetFileAttr(const char* name, const WChar* nameW, u32 attributes) {
+  // Most files already have what they are given (a new file has the archive
+  // attribute only): a look costs less than a change, which opens the file.
+  if (GetFileAttr(name, nameW) == attributes) return true;
   if (UseWideName(nameW)) return SetFileAttributesW(WinWide(nameW), attributes) != FALSE;
   char scratch[kNameSize];
   return SetFileAttributesA(WinAnsi(name, nameW, scratch), attributes) != FALSE;

@@ -10,6 +10,11 @@
 // is missing too).
 bool IsLinkName(const char* name, const WChar* nameW);
 
+// True when something holds the name: a file, a folder, or a link (also one
+// whose target is missing). On Windows one look at the name, which reports a
+// link as itself.
+bool NameInUse(const char* name, const WChar* nameW);
+
 // True when one of the folders on the way from folder down to name is a
 // link: every component of name after folder (with which name begins) except
 // the last. The components of folder itself are the caller's choice and are

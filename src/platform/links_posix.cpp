@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include "platform/folders.h"
 #include "platform/host_os.h"
 #include "platform/last_error.h"
 #include "platform/links.h"
@@ -19,6 +20,9 @@ bool IsLinkName(const char* name, const WChar* nameW) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
+
+// stat follows a link: a link whose target is missing is found by lstat.
+bool NameInUse(const char* name, const WChar* nameW) { return FileExists(name, nameW) || IsLinkName(name, nameW); }
 
 bool IsDeviceName(const char* name, const WChar* nameW) {
   char path[kHostNameSize];

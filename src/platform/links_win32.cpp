@@ -24,6 +24,12 @@ bool IsLinkName(const char* name, const WChar* nameW) {
   return IsLinkAttr(GetFileAttributesA(WinAnsi(name, nameW, scratch)));
 }
 
+bool NameInUse(const char* name, const WChar* nameW) {
+  if (UseWideName(nameW)) return GetFileAttributesW(WinWide(nameW)) != INVALID_FILE_ATTRIBUTES;
+  char scratch[kNameSize];
+  return GetFileAttributesA(WinAnsi(name, nameW, scratch)) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool IsDeviceName(const char*, const WChar*) { return false; }
 
 bool LinkBelowFolder(const char* folder, const WChar* folderW, const char* name, const WChar* nameW) {

@@ -340,6 +340,7 @@ class PpmModel {
       // The common update, inline: the symbol was found without an escape
       // and its successor is a context. The suffix gains frequency, the text
       // the symbol, and the model moves one order closer to full.
+      __builtin_prefetch(alloc.heap + succ);
       UpdateSuffix(Ctx(minContext), fs->symbol, fs->freq);
       alloc.heap[alloc.textEnd++] = fs->symbol;
       orderFall--;
@@ -453,11 +454,11 @@ template <class Coder>
 VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
   const int savedOrderFall = orderFall;
   const u32 savedFound = foundState;
-  if (!InModel(minContext)) return FailSymbol(savedOrderFall, savedFound);
+  if (VAZ_UNLIKELY(!InModel(minContext))) return FailSymbol(savedOrderFall, savedFound);
   PpmContext* mc = Ctx(minContext);
   if (mc->numStats != 1) {
     u32 n = mc->numStats;
-    if (!ArrayInModel(mc->stats, n)) return FailSymbol(savedOrderFall, savedFound);
+    if (VAZ_UNLIKELY(!ArrayInModel(mc->stats, n))) return FailSymbol(savedOrderFall, savedFound);
     PpmState* s = St(mc->stats);
     // The most probable state's successor is usually the next context: start
     // loading it while the divisions run.
@@ -472,7 +473,7 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
       goto found;
     }
     // A count at or above the total is damage (r = 0 included).
-    if (r == 0 || x >= total * r) return FailSymbol(savedOrderFall, savedFound);
+    if (VAZ_UNLIKELY(r == 0 || x >= total * r)) return FailSymbol(savedOrderFall, savedFound);
     prevSuccess = 0;
     for (u32 i = n - 1, hiR = hi * r; i != 0; i--) {
       s++;
@@ -485,7 +486,7 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
       }
       hi += f;
     }
-    if (foundState == 0) return FailSymbol(savedOrderFall, savedFound);
+    if (VAZ_UNLIKELY(foundState == 0)) return FailSymbol(savedOrderFall, savedFound);
     hiBitsFlag = hb2Flag[St(foundState)->symbol];
     rc.Take(hi, total - hi);
     OpenMask();
@@ -507,12 +508,12 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     do {
       orderFall++;
       minContext = mc->suffix;
-      if (!InModel(minContext)) return FailSymbol(savedOrderFall, savedFound);
+      if (VAZ_UNLIKELY(!InModel(minContext))) return FailSymbol(savedOrderFall, savedFound);
       mc = Ctx(minContext);
     } while (mc->numStats == numMasked);
 
     u32 n = mc->numStats;
-    if (n < numMasked || n > 256 || !ArrayInModel(mc->stats, n))
+    if (VAZ_UNLIKELY(n < numMasked || n > 256 || !ArrayInModel(mc->stats, n)))
       return FailSymbol(savedOrderFall, savedFound);
     u32 diff = n - numMasked;
     u32 escFreq;
@@ -553,7 +554,7 @@ VAZ_PPM_SYMBOL_INLINE int PpmModel::DecodeSymbol(Coder& rc) {
     u32 total = hi + escFreq;
     u32 r = rc.Scale(total);
     u32 x = rc.Offset();
-    if (r == 0 || x >= total * r) return FailSymbol(savedOrderFall, savedFound);
+    if (VAZ_UNLIKELY(r == 0 || x >= total * r)) return FailSymbol(savedOrderFall, savedFound);
     if (x < hi * r) {
       PpmState** pp = ps;
       u32 cum = (*pp)->freq;

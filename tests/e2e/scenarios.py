@@ -1095,6 +1095,31 @@ def shown_install_log_is_complete_and_in_order():
 
 
 @scenario
+def silent_install_with_an_error_shows_the_whole_log():
+    # The log of a silent run is kept while the dialog is hidden; when an error
+    # makes the dialog appear, every line is there, in order, with the error.
+    dest, wdest = dest_folder("silent-log")
+    files = {f"data/f{i:03}.txt": f"file {i}\n" * 20 for i in range(300)}
+    files["data/f150.txt"] = "A" * 5000 + "B" * 5000
+    exe = make_installer("silent-log", files, script=f"Path={wdest}\n", extra=["-m0"])
+    data = bytearray(open(exe, "rb").read())
+    pos = data.rfind(b"A" * 100)
+    check(pos > 0, "payload not found")
+    data[pos + 50] ^= 0xFF
+    open(exe, "wb").write(bytes(data))
+    lines = drive(exe, ["wait Error", "click 1", "wait self-extracting", "text 103", "click 1", "exit 30"],
+                  args=["/s"])
+    log = log_lines(lines)
+    extracting = [l for l in log if l.startswith("Extracting ")]
+    want = ["Extracting data"] + [f"Extracting data\\f{i:03}.txt" for i in range(300)]
+    check(extracting == want, "log differs:\n" + "\n".join(log[:20]) + "\n...")
+    at = log.index("Extracting data\\f150.txt")
+    check(any("CRC failed" in l for l in log[at + 1:at + 4]), "no error line after the damaged entry:\n" +
+          "\n".join(log[at:at + 4]))
+    check(exit_code(lines) == 3, texts(lines))
+
+
+@scenario
 def license_opens_at_the_top_with_focus_on_accept():
     dest, wdest = dest_folder("license-top")
     body = "\n".join(f"Clause {i}: the licensee may use this product as stated here." for i in range(1, 121))

@@ -26,6 +26,7 @@ namespace {
 HWND Wnd(WindowHandle w) { return static_cast<HWND>(w); }
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 void FlushPendingLog();
+void ForgetKeptLog(HWND w);
 
 // ---- Window operations the run flow asks for -------------------------------
 
@@ -49,6 +50,7 @@ void OpShowItem(WindowHandle w, int id, bool show) {
 }
 
 void OpClearTextWindow(WindowHandle w) {
+  ForgetKeptLog(Wnd(w));
   HWND text = GetDlgItem(Wnd(w), IDC_TEXTWINDOW);
   SendMessageA(text, EM_SETSEL, 0, -1);
   SendMessageA(text, EM_REPLACESEL, FALSE, LPARAM(""));
@@ -60,12 +62,21 @@ void OpClearTextWindow(WindowHandle w) {
 // when a line arrives after the batch interval, by a timer while messages are
 // pumped, and before any other operation on the dialog, so that what the user
 // sees and what other windows read is always the whole log.
+//
+// While the dialog is hidden (a silent run) nobody sees its log: the runs are
+// kept in memory and reach the window when it is shown. The rich edit control
+// of Wine spends a text measurement and some 10 KB per line, which made the
+// log of a silent installation of thousands of files most of its time and
+// nearly all of its memory.
 
 const UINT_PTR kLogTimer = 0x7A51;
 
 LogBatch gLog;
 HWND gLogWindow = nullptr;
 bool gLogTimerSet = false;
+// The runs not yet shown: each a flag byte ('E' error, 'N' ordinary), the
+// text and a zero.
+ByteBuffer gKeptRuns;
 
 // Appends a run at the end in the ordinary or the error format (bold, dark
 // red); an error text is followed by its line end in the ordinary format.
@@ -94,7 +105,25 @@ void AppendRun(void* context, bool isError, const char* run) {
   }
 }
 
-void FlushLog() {
+// A cleared text window loses the runs it has not shown yet too.
+void ForgetKeptLog(HWND w) {
+  if (w == gLogWindow) gKeptRuns.Reset();
+}
+
+// Without the memory to keep it the run goes to the window at once.
+void KeepRun(void* context, bool isError, const char* run) {
+  u32 length = u32(StrLen(run));
+  u32 at = gKeptRuns.size;
+  if (!gKeptRuns.Grow(length + 2)) {
+    AppendRun(context, isError, run);
+    return;
+  }
+  gKeptRuns.data[at] = isError ? 'E' : 'N';
+  MemCopy(gKeptRuns.data + at + 1, run, length + 1);
+}
+
+// shown: the dialog is about to be shown (it is not visible yet).
+void FlushLog(bool shown = false) {
   if (gLogTimerSet) {
     KillTimer(gLogWindow, kLogTimer);
     gLogTimerSet = false;
@@ -104,7 +133,17 @@ void FlushLog() {
     gLog.Drain([](void*, bool, const char*) {}, nullptr, GetTickCount());
     return;
   }
+  if (!shown && !IsWindowVisible(gLogWindow)) {
+    gLog.Drain(KeepRun, text, GetTickCount());
+    return;
+  }
   SendMessageA(text, WM_SETREDRAW, FALSE, 0);
+  for (u32 at = 0; at < gKeptRuns.size;) {
+    const char* run = reinterpret_cast<const char*>(gKeptRuns.data + at + 1);
+    AppendRun(text, gKeptRuns.data[at] == 'E', run);
+    at += u32(StrLen(run)) + 2;
+  }
+  gKeptRuns.Reset();
   gLog.Drain(AppendRun, text, GetTickCount());
   SendMessageA(text, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(text, nullptr, TRUE);
@@ -115,7 +154,7 @@ void FlushLog() {
 // Operations that change what the dialog shows, or hand it to another
 // window, first show the lines still pending.
 void FlushPendingLog() {
-  if (gLog.Pending()) FlushLog();
+  if (gLog.Pending() || (gKeptRuns.size > 0 && IsWindowVisible(gLogWindow))) FlushLog();
 }
 
 void OpAppendLogText(WindowHandle w, bool isError, const char* line) {
@@ -133,8 +172,10 @@ void OpAddDestination(WindowHandle w, const char* path) {
 }
 void OpShowWindow(WindowHandle w, bool show) { ShowWindow(Wnd(w), show ? SW_SHOWNORMAL : SW_HIDE); }
 bool OpIsWindowVisible(WindowHandle w) { return IsWindowVisible(Wnd(w)) != 0; }
+HWND gEndedDialog = nullptr;
 void OpEndDialog(WindowHandle w, int result) {
   FlushPendingLog();
+  gEndedDialog = Wnd(w);
   EndDialog(Wnd(w), result);
 }
 void OpSendCommand(WindowHandle w, int id) { SendMessageA(Wnd(w), WM_COMMAND, WPARAM(id), 0); }
@@ -238,18 +279,37 @@ void OpReleaseResources() {
 
 // ---- Extraction hooks --------------------------------------------------------
 
+// The extraction pumps at every block it moves, thousands of times a second,
+// and each look at the queue is a request to the window system (under Wine a
+// round trip to its server: most of an installation's time). After a look
+// that found nothing the queue is looked at again only when the tick count
+// has moved on by kQuietInterval ms; a message found is dispatched and the
+// next step looks again at once, so a burst is still taken one per step.
+constexpr DWORD kQuietInterval = 8;
+
 void PumpMessage() {
+  static bool quiet = false;
+  static DWORD quietSince = 0;
+  DWORD now = GetTickCount();
+  if (quiet && now - quietSince < kQuietInterval) return;
   MSG m;
-  if (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) {
+  quiet = PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) == 0;
+  quietSince = now;
+  if (!quiet) {
     GetMessageA(&m, nullptr, 0, 0);
     TranslateMessage(&m);
     DispatchMessageA(&m);
   }
 }
 
+// The bar is set only when its position changes: the progress arrives at every
+// block read, and finding the control is a request to the window system.
+// (The run has one start dialog; the bar starts at 0.)
 void SetProgressBar(int percent) {
-  if (gSfx.mainWindow != nullptr)
-    SendDlgItemMessageA(Wnd(gSfx.mainWindow), IDC_PROGRESS, PBM_SETPOS, WPARAM(percent), 0);
+  static int shownPercent = 0;
+  if (gSfx.mainWindow == nullptr || percent == shownPercent) return;
+  shownPercent = percent;
+  SendDlgItemMessageA(Wnd(gSfx.mainWindow), IDC_PROGRESS, PBM_SETPOS, WPARAM(percent), 0);
 }
 
 // ---- The start dialog ----------------------------------------------------------
@@ -323,12 +383,23 @@ INT_PTR CALLBACK StartDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
       ReplaceTextBox(dlg);
       EnableAutoComplete(GetDlgItem(dlg, IDC_DESTINATION));
       InitStartDialog(dlg);
+      // Ended before it was ever shown (a silent run that is done already):
+      // Wine's dialog manager still shows such a dialog once on its way out,
+      // a flash on the screen and, without a window manager, a 2 s wait for
+      // the hide. Off the screen it is never mapped; Windows never shows it.
+      if (gEndedDialog == dlg && !IsWindowVisible(dlg))
+        SetWindowPos(dlg, nullptr, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
       return TRUE;
     }
     case WM_TIMER:
       if (wp != kLogTimer) return FALSE;
       FlushPendingLog();
       return TRUE;
+    case WM_SHOWWINDOW:
+      // (An ended dialog is never seen: see WM_INITDIALOG.)
+      if (wp != 0 && dlg == gLogWindow && dlg != gEndedDialog && (gLog.Pending() || gKeptRuns.size > 0))
+        FlushLog(true);
+      return FALSE;
     case WM_ENTERIDLE:
       // A prompt or message box over the dialog waits for the user: the log
       // behind it shows every line so far.
