@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "pack/filter_programs.h"
 #include "pack/filter_transforms.h"
 #include "pack/lz_encoder.h"
@@ -330,35 +331,16 @@ void WriteResults() {
     table += line;
 #endif
   }
-  FILE* out = fopen(gResults.c_str(), "w");
-  if (out != nullptr) {
-    fputs(table.c_str(), out);
-    fclose(out);
-  }
-  fputs(table.c_str(), stdout);
+  bench::WriteTable(gResults, table);
+}
+
+bool Prepare() {
+  RegisterCases();
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  bool compare = true;
-  for (int i = 0; i < argc; i++) {
-    if (strncmp(argv[i], "--results=", 10) == 0) {
-      gResults = argv[i] + 10;
-    } else if (strncmp(argv[i], "--corpus=", 9) == 0) {
-      gCorpus = argv[i] + 9;
-    } else if (strcmp(argv[i], "--no-compare") == 0) {
-      compare = false;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int n = int(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  RegisterCases();
-  benchmark::RunSpecifiedBenchmarks();
-  if (compare) WriteResults();
-  benchmark::Shutdown();
-  return 0;
+  return bench::BenchMain(argc, argv, {&gResults, "--corpus=", &gCorpus, Prepare, WriteResults});
 }

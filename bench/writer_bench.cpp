@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_inputs.h"
+#include "bench_main.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 
@@ -162,37 +163,18 @@ void WriteResults() {
              e1.ratio, e5.mbA, e5.mbB, e5.ratio);
     table += line;
   }
-  FILE* f = fopen(gResults.c_str(), "w");
-  if (f != nullptr) {
-    fputs(table.c_str(), f);
-    fclose(f);
-  }
-  fputs(table.c_str(), stdout);
+  bench::WriteTable(gResults, table);
+}
+
+bool Prepare() {
+  LoadCorpora();
+  if (Corpora().empty()) return false;
+  RegisterCases();
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  bool compare = true;
-  for (int i = 0; i < argc; i++) {
-    if (strncmp(argv[i], "--results=", 10) == 0) {
-      gResults = argv[i] + 10;
-    } else if (strncmp(argv[i], "--corpora=", 10) == 0) {
-      gCorpora = argv[i] + 10;
-    } else if (strcmp(argv[i], "--no-compare") == 0) {
-      compare = false;
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  int n = int(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  LoadCorpora();
-  if (Corpora().empty()) return 1;
-  RegisterCases();
-  benchmark::RunSpecifiedBenchmarks();
-  if (compare) WriteResults();
-  benchmark::Shutdown();
-  return 0;
+  return bench::BenchMain(argc, argv, {&gResults, "--corpora=", &gCorpora, Prepare, WriteResults});
 }
