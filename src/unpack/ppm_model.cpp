@@ -173,8 +173,7 @@ u32 PpmModel::CreateSuccessors(bool skip) {
     pc = Ctx(pc->suffix);
     PpmState* s;
     if (pc->numStats != 1) {
-      s = St(pc->stats);
-      while (s->symbol != sym) s++;
+      s = FindSymbol(St(pc->stats), sym);
     } else {
       s = pc->OneState();
     }
@@ -195,8 +194,7 @@ u32 PpmModel::CreateSuccessors(bool skip) {
   up.SetSuccessor(upBranch + 1);
   if (pc->numStats != 1) {
     if (Ref(pc) <= alloc.textEnd) return 0;
-    PpmState* s = St(pc->stats);
-    while (s->symbol != up.symbol) s++;
+    PpmState* s = FindSymbol(St(pc->stats), up.symbol);
     u32 cf = s->freq - 1u;
     u32 s0 = pc->summFreq - pc->numStats - cf;
     up.freq = u8(1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));

@@ -53,6 +53,10 @@
 #include "platform/base.h"
 #include "unpack/ppm_allocator.h"
 
+#if !VAZ_SMALL_CODE && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__GNUC__)
 #define VAZ_PPM_ALIAS __attribute__((may_alias))
 #define VAZ_PPM_INLINE inline __attribute__((always_inline))
@@ -353,6 +357,23 @@ class PpmModel {
       UpdateModel();
     }
   }
+  // The state of sym among the states from s on; sym must be among them.
+  static VAZ_PPM_INLINE PpmState* FindSymbol(PpmState* s, u32 sym) {
+#if !VAZ_SMALL_CODE && defined(__SSE2__)
+    // Three states (6 bytes each) per 16-byte compare. A load reaches at most
+    // 10 bytes past the last state, which the slack past the top covers.
+    const __m128i want = _mm_set1_epi8(char(sym));
+    for (;;) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      u32 m = u32(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))) & 0x1041u;
+      if (m != 0) return s + ((u32(__builtin_ctz(m)) * 43u) >> 8);
+      s += 3;
+    }
+#else
+    while (s->symbol != sym) s++;
+    return s;
+#endif
+  }
   // The found symbol's state in the suffix of mc gains frequency when the
   // symbol is still rare in mc (f: its frequency there).
   VAZ_PPM_INLINE void UpdateSuffix(PpmContext* mc, u32 sym, u32 f) {
@@ -361,8 +382,7 @@ class PpmModel {
     if (c->numStats != 1) {
       PpmState* s = St(c->stats);
       if (s->symbol != sym) {
-        do s++;
-        while (s->symbol != sym);
+        s = FindSymbol(s + 1, sym);
         if (s[0].freq >= s[-1].freq) {
           PpmState t = s[0];
           s[0] = s[-1];
