@@ -33,6 +33,7 @@
 
 #include "bench_inputs.h"
 #include "crypto/crc32.h"
+#include "memory_lz_decoder.h"
 #include "unpack/lz_decoder.h"
 
 #if VAZ_HAVE_ZLIB
@@ -44,68 +45,18 @@
 
 namespace {
 
-typedef std::vector<u8> Bytes;
+using bench::Bytes;
+using bench::Now;
+using bench::Median;
+using bench::MemoryLzDecoder;
+#if VAZ_HAVE_ZLIB
+using bench::ZlibDeflate;
+#endif
 
 using bench::ReadFile;
 using bench::WriteFile;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
-// Our decoder over memory, output to a memory buffer without CRC.
-struct OurDecoder : ByteSource, ByteSink {
-  OurDecoder() : decoder(new LzDecoder) { decoder->Init(); }
-  size_t Run(const Bytes& packed, Bytes& out) {
-    in = packed.data();
-    inLeft = packed.size();
-    outPos = out.data();
-    outLeft = out.size();
-    decoder->DecodeEntry(*this, *this, out.size(), 29, false);
-    return out.size() - outLeft;
-  }
-  i32 Read(u8* buffer, i32 count) override {
-    size_t n = size_t(count) < inLeft ? size_t(count) : inLeft;
-    memcpy(buffer, in, n);
-    in += n;
-    inLeft -= n;
-    return i32(n);
-  }
-  bool Write(const u8* data, u32 count) override {
-    if (count <= outLeft) {
-      memcpy(outPos, data, count);
-      outPos += count;
-      outLeft -= count;
-    }
-    return true;
-  }
-  const u8* in = nullptr;
-  size_t inLeft = 0;
-  u8* outPos = nullptr;
-  size_t outLeft = 0;
-  std::unique_ptr<LzDecoder> decoder;
-};
-
 #if VAZ_HAVE_ZLIB
-Bytes ZlibDeflate(const Bytes& data, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(data.size())));
-  z.next_in = const_cast<u8*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 size_t ZlibInflate(const Bytes& packed, Bytes& out) {
   z_stream z{};
@@ -189,7 +140,7 @@ int Lz(const std::string& corpus, const std::string& dir, int rounds) {
     return 1;
   }
   Bytes out(data.size());
-  OurDecoder dec;
+  MemoryLzDecoder dec;
   std::vector<Contestant> all;
   all.push_back({"ours", [&] {
                    memset(out.data(), 0, 4096);

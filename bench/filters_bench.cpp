@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "bench_util.h"
 #include "pack/filter_programs.h"
 #include "pack/filter_transforms.h"
 #include "pack/lz_encoder.h"
@@ -38,20 +39,12 @@
 
 namespace {
 
-typedef std::vector<u8> Bytes;
-
-std::string Dirname(const char* path) {
-  std::string s(path);
-  size_t k = s.rfind('/');
-  return k == std::string::npos ? std::string(".") : s.substr(0, k);
-}
+using bench::Bytes;
+using bench::Dirname;
+using bench::Now;
 
 std::string gResults = Dirname(__FILE__) + "/results/filters.md";
 std::string gCorpus = Dirname(__FILE__) + "/../build/corpora/code.bin";
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

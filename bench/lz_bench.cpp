@@ -26,6 +26,7 @@
 
 #include "bench_inputs.h"
 #include "bench_main.h"
+#include "memory_lz_decoder.h"
 #include "unpack/lz_decoder.h"
 
 #if VAZ_HAVE_ZLIB
@@ -37,59 +38,17 @@
 
 namespace {
 
-typedef std::vector<u8> Bytes;
-
-std::string Dirname(const char* path) {
-  std::string s(path);
-  size_t k = s.rfind('/');
-  return k == std::string::npos ? std::string(".") : s.substr(0, k);
-}
+using bench::Bytes;
+using bench::Dirname;
+using bench::Now;
+using bench::Median;
+using bench::MemoryLzDecoder;
+#if VAZ_HAVE_ZLIB
+using bench::ZlibDeflate;
+#endif
 
 std::string gCorpora = Dirname(__FILE__) + "/../build/corpora";
 std::string gResults = Dirname(__FILE__) + "/results/lz.md";
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
-// Our decoder over memory, output to a memory buffer without CRC.
-struct OurDecoder : ByteSource, ByteSink {
-  OurDecoder() : decoder(new LzDecoder) { decoder->Init(); }
-  size_t Run(const Bytes& packed, Bytes& out) {
-    in = packed.data();
-    inLeft = packed.size();
-    outPos = out.data();
-    outLeft = out.size();
-    decoder->DecodeEntry(*this, *this, out.size(), 29, false);
-    return out.size() - outLeft;
-  }
-  i32 Read(u8* buffer, i32 count) override {
-    size_t n = size_t(count) < inLeft ? size_t(count) : inLeft;
-    memcpy(buffer, in, n);
-    in += n;
-    inLeft -= n;
-    return i32(n);
-  }
-  bool Write(const u8* data, u32 count) override {
-    if (count <= outLeft) {
-      memcpy(outPos, data, count);
-      outPos += count;
-      outLeft -= count;
-    }
-    return true;
-  }
-  const u8* in = nullptr;
-  size_t inLeft = 0;
-  u8* outPos = nullptr;
-  size_t outLeft = 0;
-  std::unique_ptr<LzDecoder> decoder;
-};
 
 // Our packed stream of a corpus at level, with or without filters; the
 // number of filter records into *records when given.
@@ -104,19 +63,6 @@ bool OurPacked(const std::string& corpus, const std::string& name, int level, bo
 }
 
 #if VAZ_HAVE_ZLIB
-Bytes ZlibDeflate(const Bytes& data, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(data.size())));
-  z.next_in = const_cast<u8*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 size_t ZlibInflate(const Bytes& packed, Bytes& out) {
   z_stream z{};
@@ -200,7 +146,7 @@ void LoadCorpora() {
 // ---- Google Benchmark cases -------------------------------------------------
 
 void BmDecodeOurs(benchmark::State& state, const Corpus* c) {
-  OurDecoder dec;
+  MemoryLzDecoder dec;
   Bytes out(c->data.size());
   for (auto _ : state) benchmark::DoNotOptimize(dec.Run(c->ours, out));
   state.SetBytesProcessed(i64(state.iterations()) * i64(c->data.size()));
@@ -273,7 +219,7 @@ void WriteResults() {
   table += "## Decoding (MB/s of output)\n\n";
   table += "| corpus | ours MB/s | zlib MB/s | libdeflate MB/s | ours / zlib | ours / libdeflate |\n";
   table += "|---|---|---|---|---|---|\n";
-  OurDecoder dec;
+  MemoryLzDecoder dec;
   for (const Corpus& c : Corpora()) {
     Bytes out(c.data.size());
     size_t n = dec.Run(c.ours, out);

@@ -19,6 +19,7 @@
 
 #include "bench_inputs.h"
 #include "bench_main.h"
+#include "bench_util.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 
@@ -28,26 +29,16 @@
 
 namespace {
 
-typedef std::vector<u8> Bytes;
-
-std::string Dirname(const char* path) {
-  std::string s(path);
-  size_t k = s.rfind('/');
-  return k == std::string::npos ? std::string(".") : s.substr(0, k);
-}
+using bench::Bytes;
+using bench::Dirname;
+using bench::Now;
+using bench::Median;
+#if VAZ_HAVE_ZLIB
+using bench::ZlibDeflate;
+#endif
 
 std::string gCorpora = Dirname(__FILE__) + "/../build/corpora";
 std::string gResults = Dirname(__FILE__) + "/results/lz_encoding.md";
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
 
 Bytes OurEncode(const Bytes& data, int level) {
   LzEncoderSettings settings;
@@ -59,19 +50,6 @@ Bytes OurEncode(const Bytes& data, int level) {
 }
 
 #if VAZ_HAVE_ZLIB
-Bytes ZlibDeflate(const Bytes& data, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(data.size())));
-  z.next_in = const_cast<u8*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 #endif
 
 struct Corpus {
