@@ -1,4 +1,4 @@
-// CPUID query for the crypto dispatch.
+// CPUID query for the dispatch of the crypto and filter paths.
 #include "crypto/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -13,6 +13,7 @@ static void DetectCpuFeatures(CpuFeatures& f) {
   f.shaNi = false;
   f.pclmul = false;
   f.sse2 = false;
+  f.popcnt = false;
 #if defined(__i386__) || defined(__x86_64__)
   // __get_cpuid_max tests the EFLAGS ID bit on 32-bit x86 before using CPUID
   // and answers 0 when the instruction does not exist.
@@ -27,6 +28,7 @@ static void DetectCpuFeatures(CpuFeatures& f) {
   const bool aes = (c & (1u << 25)) != 0;
   const bool base = fxsr && sse2 && ssse3;
   f.sse2 = fxsr && sse2;
+  f.popcnt = f.sse2 && (c & (1u << 23)) != 0;
   f.aesNi = base && aes;
   f.pclmul = base && sse41 && (c & (1u << 1)) != 0;
   if (maxLeaf >= 7) {

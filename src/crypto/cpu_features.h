@@ -1,5 +1,5 @@
-// Processor features that select the hardware paths of SHA-1, AES-128 and
-// CRC-32.
+// Processor features that select the hardware paths of SHA-1, AES-128,
+// CRC-32 and the x86 filter.
 //
 // The module is built for plain i686, so the extensions are detected at run
 // time: CPUID is only executed when the processor has it (on 32-bit x86 the
@@ -27,6 +27,7 @@ struct CpuFeatures {
   bool shaNi;  // SHA extensions with SSSE3 and SSE4.1
   bool pclmul;  // carry-less multiply with SSE4.1
   bool sse2;
+  bool popcnt;  // POPCNT with SSE2
 };
 
 // Detected once on the first call; the same record afterwards.

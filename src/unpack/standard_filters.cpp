@@ -37,40 +37,51 @@ inline u8* Global(u8* memory) { return memory + kVmGlobalAddress; }
 
 inline i32 Abs(i32 v) { return v < 0 ? -v : v; }
 
-// Converts the address after the marker that ends just before p (p is the
-// position of the address field, one past the marker). Without branches: the
+// The address after the marker that ends just before p (p is the position of
+// the address field, one past the marker), converted. Without branches: the
 // markers of machine code are too irregular for a predictor, and a field that
 // keeps its value is stored unchanged.
-inline void X86Convert(u8* m, u32 p, u32 fileOffset) {
+inline u32 X86Converted(u32 a, u32 p, u32 fileOffset) {
   const u32 o = p + fileOffset;
-  const u32 a = GetLe32(m + p);
   // All ones when a < 0 and a + o >= 0 (signed): add 0x1000000.
   const u32 negative = u32(i32(a) >> 31);
   const u32 up = negative & ~u32(i32(a + o) >> 31);
   // All ones when 0 <= a < 0x1000000: subtract o.
   const u32 down = ~negative & u32(i32(a - 0x1000000u) >> 31);
-  PutLe32(m + p, a + ((up & 0x1000000u) | (down & (0u - o))));
+  return a + ((up & 0x1000000u) | (down & (0u - o)));
 }
 
-// One byte at a time: the reference, and the path of processors without SSE2.
+// One byte at a time: the reference, and the path of processors without SSE2
+// and POPCNT.
 void X86FilterBytes(u8* m, i64 end, u32 fileOffset, u8 secondMarker) {
   for (i64 p = 0; p < end;) {
     const u8 b = m[p++];
     if (b != 0xE8 && b != secondMarker) continue;
-    X86Convert(m, u32(p), fileOffset);
+    PutLe32(m + p, X86Converted(GetLe32(m + p), u32(p), fileOffset));
     p += 4;
   }
 }
 
 #if VAZ_X86_SIMD
-// Sixty-four bytes at a time: a mask of the marker positions in each group,
-// and a conversion for each marker in turn. A conversion changes only the four
-// bytes after its marker, which are skipped in the mask as they are in the
-// byte loop, so one mask serves the whole group; groups this wide mostly hold
-// a marker in machine code, so the test for an empty group rarely mispredicts.
-// The loads may reach up to 63 bytes past the scanned range: the block is
-// shorter than 0x3C000 and lies in the machine's memory of 0x40000 bytes, so
-// they stay inside it.
+// The marker positions of the 64 bytes at m, one bit each.
+__attribute__((target("sse2"), always_inline)) inline u64 MarkerMask(const u8* m, __m128i first, __m128i second) {
+  u64 mask = 0;
+  for (int k = 0; k < 4; k++) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 16 * k));
+    const u32 bits = u32(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second))));
+    mask |= u64(bits) << (16 * k);
+  }
+  return mask;
+}
+
+// Both scans below load whole groups of 64 bytes, up to 63 bytes past the
+// scanned range: the block is shorter than 0x3C000 and lies in the machine's
+// memory of 0x40000 bytes, so the loads stay inside it.
+#if VAZ_SMALL_CODE
+// The module's smaller scan, in one pass: a mask of the marker positions in
+// each group, and a conversion for each marker in turn. A conversion changes
+// only the four bytes after its marker, which are skipped in the mask as they
+// are in the byte loop, so one mask serves the whole group.
 __attribute__((target("sse2"))) VAZ_SIMD_ENTRY void X86FilterSse2(u8* m, i64 end, u32 fileOffset,
                                                                   u8 secondMarker) {
   const __m128i first = _mm_set1_epi8(char(0xE8));
@@ -78,17 +89,12 @@ __attribute__((target("sse2"))) VAZ_SIMD_ENTRY void X86FilterSse2(u8* m, i64 end
   u32 p = 0;
   const u32 stop = u32(end);
   while (p < stop) {
-    u64 mask = 0;
-    for (int k = 0; k < 4; k++) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + p + 16 * k));
-      const u32 bits = u32(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second))));
-      mask |= u64(bits) << (16 * k);
-    }
+    u64 mask = MarkerMask(m + p, first, second);
     if (stop - p < 64) mask &= (u64(1) << (stop - p)) - 1;
     u32 next = p + 64;
     while (mask != 0) {
       const u32 at = p + u32(__builtin_ctzll(mask));
-      X86Convert(m, at + 1, fileOffset);
+      PutLe32(m + at + 1, X86Converted(GetLe32(m + at + 1), at + 1, fileOffset));
       next = at + 5;
       // Markers inside the converted address are not markers.
       const u32 skip = next - p;
@@ -97,6 +103,59 @@ __attribute__((target("sse2"))) VAZ_SIMD_ENTRY void X86FilterSse2(u8* m, i64 end
     p = next > p + 64 ? next : p + 64;
   }
 }
+#else
+// In two passes over pieces of the block, so that neither depends on the
+// irregular placing of the markers in machine code (the branches of the
+// one-pass scan mispredict about once per group). The first lists the
+// positions of all marker bytes: four positions written for each group of 64
+// bytes whatever it holds, and the count added (a group with more is rare and
+// takes a loop). The second walks the list in order: a marker counts when it
+// is not inside the address field of the last marker that counted, and every
+// listed field is stored, converted or as it is, so the walk has no branch but
+// its own. A field stored unchanged may overlap the one converted just before
+// it; it was read after that store, so it writes back what is there.
+__attribute__((target("sse2,popcnt"))) VAZ_SIMD_ENTRY void X86FilterSse2(u8* m, i64 end, u32 fileOffset,
+                                                                         u8 secondMarker) {
+  constexpr u32 kPiece = 4096;
+  constexpr u64 kTop = u64(1) << 63;
+  const __m128i first = _mm_set1_epi8(char(0xE8));
+  const __m128i second = _mm_set1_epi8(char(secondMarker));
+  // A piece's markers, and up to three positions written past the last.
+  u32 at[kPiece + 4];
+  const u32 stop = u32(end);
+  u32 next = 0;  // the first position at which a marker counts
+  for (u32 base = 0; base < stop; base += kPiece) {
+    const u32 limit = stop - base < kPiece ? stop : base + kPiece;
+    u32 count = 0;
+    for (u32 p = base; p < limit; p += 64) {
+      u64 mask = MarkerMask(m + p, first, second);
+      if (limit - p < 64) mask &= (u64(1) << (limit - p)) - 1;
+      // In two halves: 32-bit x86 has no 64-bit count.
+      const u32 found = u32(__builtin_popcount(u32(mask)) + __builtin_popcount(u32(mask >> 32)));
+      u32* out = at + count;
+      // With the top bit added an empty mask gives position 63, which lies
+      // past the count and is not read.
+      for (int k = 0; k < 4; k++) {
+        out[k] = p + u32(__builtin_ctzll(mask | kTop));
+        mask &= mask - 1;
+      }
+      for (u32 k = 4; mask != 0; k++) {
+        out[k] = p + u32(__builtin_ctzll(mask));
+        mask &= mask - 1;
+      }
+      count += found;
+    }
+    for (u32 i = 0; i < count; i++) {
+      const u32 q = at[i];
+      const u32 a = GetLe32(m + q + 1);
+      const u32 v = X86Converted(a, q + 1, fileOffset);
+      const u32 take = 0u - u32(q >= next);
+      PutLe32(m + q + 1, a ^ ((a ^ v) & take));
+      next += (q + 5 - next) & take;
+    }
+  }
+}
+#endif
 #endif
 
 void X86Filter(u8* m, u32 n, u32 fileOffset, u8 secondMarker) {
@@ -107,7 +166,11 @@ void X86Filter(u8* m, u32 n, u32 fileOffset, u8 secondMarker) {
   const i64 end = i64(len) - 4;
   if (end <= 0) return;
 #if VAZ_X86_SIMD
+#if VAZ_SMALL_CODE
   if (GetCpuFeatures().sse2) {
+#else
+  if (GetCpuFeatures().popcnt) {
+#endif
     X86FilterSse2(m, end, fileOffset, secondMarker);
     return;
   }
