@@ -27,7 +27,11 @@ struct CpuFeatures {
   bool shaNi;  // SHA extensions with SSSE3 and SSE4.1
   bool pclmul;  // carry-less multiply with SSE4.1
   bool sse2;
+  // Not detected in the module, which has no path that uses them:
   bool popcnt;  // POPCNT with SSE2
+  // AVX-512 F, BW, VL and VBMI2 with POPCNT, their registers saved by the
+  // system
+  bool avx512;
 };
 
 // Detected once on the first call; the same record afterwards.

@@ -21,14 +21,13 @@ FilterVm::~FilterVm() { MemFree(memory); }
 
 bool FilterVm::AllocMemory() {
   if (memory == nullptr) {
-    memory = static_cast<u8*>(MemAlloc(kVmMemorySize + kVmMemorySpare));
+    // Zero, so that programs reading memory they never wrote behave the same
+    // from run to run of the process; not cleared between blocks.
+    memory = static_cast<u8*>(MemAllocZeroed(kVmMemorySize + kVmMemorySpare));
     if (memory == nullptr) {
       memoryFailed = true;
       return false;
     }
-    // Cleared once so that programs reading memory they never wrote behave the
-    // same from run to run of the process; never cleared again.
-    ClearMemory();
   }
   if (!reader.AllocateBuffer()) {
     memoryFailed = true;

@@ -51,18 +51,24 @@ inline u32 X86Converted(u32 a, u32 p, u32 fileOffset) {
   return a + ((up & 0x1000000u) | (down & (0u - o)));
 }
 
-// One byte at a time: the reference, and the path of processors without SSE2
-// and POPCNT.
+inline void X86ConvertAt(u8* m, u32 p, u32 fileOffset) { PutLe32(m + p, X86Converted(GetLe32(m + p), p, fileOffset)); }
+
+// One byte at a time: the reference, and the path of processors without the
+// extensions of the scans below.
 void X86FilterBytes(u8* m, i64 end, u32 fileOffset, u8 secondMarker) {
   for (i64 p = 0; p < end;) {
     const u8 b = m[p++];
     if (b != 0xE8 && b != secondMarker) continue;
-    PutLe32(m + p, X86Converted(GetLe32(m + p), u32(p), fileOffset));
+    X86ConvertAt(m, u32(p), fileOffset);
     p += 4;
   }
 }
 
 #if VAZ_X86_SIMD
+// The scans below load whole groups of 64 bytes, up to 63 bytes past the
+// scanned range: the block is shorter than 0x3C000 and lies in the machine's
+// memory of 0x40000 bytes, so the loads stay inside it.
+
 // The marker positions of the 64 bytes at m, one bit each.
 __attribute__((target("sse2"), always_inline)) inline u64 MarkerMask(const u8* m, __m128i first, __m128i second) {
   u64 mask = 0;
@@ -74,9 +80,6 @@ __attribute__((target("sse2"), always_inline)) inline u64 MarkerMask(const u8* m
   return mask;
 }
 
-// Both scans below load whole groups of 64 bytes, up to 63 bytes past the
-// scanned range: the block is shorter than 0x3C000 and lies in the machine's
-// memory of 0x40000 bytes, so the loads stay inside it.
 #if VAZ_SMALL_CODE
 // The module's smaller scan, in one pass: a mask of the marker positions in
 // each group, and a conversion for each marker in turn. A conversion changes
@@ -94,7 +97,7 @@ __attribute__((target("sse2"))) VAZ_SIMD_ENTRY void X86FilterSse2(u8* m, i64 end
     u32 next = p + 64;
     while (mask != 0) {
       const u32 at = p + u32(__builtin_ctzll(mask));
-      PutLe32(m + at + 1, X86Converted(GetLe32(m + at + 1), at + 1, fileOffset));
+      X86ConvertAt(m, at + 1, fileOffset);
       next = at + 5;
       // Markers inside the converted address are not markers.
       const u32 skip = next - p;
@@ -104,57 +107,129 @@ __attribute__((target("sse2"))) VAZ_SIMD_ENTRY void X86FilterSse2(u8* m, i64 end
   }
 }
 #else
-// In two passes over pieces of the block, so that neither depends on the
-// irregular placing of the markers in machine code (the branches of the
-// one-pass scan mispredict about once per group). The first lists the
-// positions of all marker bytes: four positions written for each group of 64
-// bytes whatever it holds, and the count added (a group with more is rare and
-// takes a loop). The second walks the list in order: a marker counts when it
-// is not inside the address field of the last marker that counted, and every
-// listed field is stored, converted or as it is, so the walk has no branch but
-// its own. A field stored unchanged may overlap the one converted just before
-// it; it was read after that store, so it writes back what is there.
+// The fast scans work in two passes over pieces of the block, so that neither
+// depends on the irregular placing of the markers in machine code (a branch
+// per marker mispredicts about once per group). The first lists the markers
+// that count, group by group; the second converts the fields after them, each
+// independent of the others.
+constexpr u32 kPiece = 4096;
+// A piece's counting markers, as positions from its start, and room for the
+// whole vectors that the scans store past the last.
+using MarkerList = u16[kPiece + 32];
+
+// The markers of a group that count, from the mask of all its marker bytes: a
+// marker counts unless it lies in the address field of an earlier marker that
+// counts. cover holds how many of the group's first bytes are the field of the
+// previous group's last marker, and becomes the same for the next group.
+inline u64 CountingMarkers(u64 mask, u32& cover) {
+  mask &= ~((u64(1) << cover) - 1);
+  // Mostly no two markers are closer than five bytes, and all count.
+  if ((mask & ((mask << 1) | (mask << 2) | (mask << 3) | (mask << 4))) != 0) {
+    u64 counted = 0;
+    while (mask != 0) {
+      const u64 first = mask & (0 - mask);
+      counted |= first;
+      // Clears the marker and the four bytes after it (all, from bit 59 on).
+      mask &= ~((first << 5) - 1);
+    }
+    mask = counted;
+  }
+  const u32 high = 63 - u32(__builtin_clzll(mask | 1));
+  cover = high >= 60 ? high - 59 : 0;
+  return mask;
+}
+
+// With SSE2 and POPCNT: four positions written for each group whatever it
+// holds and the count added (a group with more is rare and takes a loop).
 __attribute__((target("sse2,popcnt"))) VAZ_SIMD_ENTRY void X86FilterSse2(u8* m, i64 end, u32 fileOffset,
                                                                          u8 secondMarker) {
-  constexpr u32 kPiece = 4096;
   constexpr u64 kTop = u64(1) << 63;
   const __m128i first = _mm_set1_epi8(char(0xE8));
   const __m128i second = _mm_set1_epi8(char(secondMarker));
-  // A piece's markers, and up to three positions written past the last.
-  u32 at[kPiece + 4];
+  MarkerList at;
   const u32 stop = u32(end);
-  u32 next = 0;  // the first position at which a marker counts
+  u32 cover = 0;
   for (u32 base = 0; base < stop; base += kPiece) {
     const u32 limit = stop - base < kPiece ? stop : base + kPiece;
     u32 count = 0;
     for (u32 p = base; p < limit; p += 64) {
       u64 mask = MarkerMask(m + p, first, second);
       if (limit - p < 64) mask &= (u64(1) << (limit - p)) - 1;
+      mask = CountingMarkers(mask, cover);
       // In two halves: 32-bit x86 has no 64-bit count.
       const u32 found = u32(__builtin_popcount(u32(mask)) + __builtin_popcount(u32(mask >> 32)));
-      u32* out = at + count;
+      u16* out = at + count;
+      const u32 from = p - base;
       // With the top bit added an empty mask gives position 63, which lies
       // past the count and is not read.
       for (int k = 0; k < 4; k++) {
-        out[k] = p + u32(__builtin_ctzll(mask | kTop));
+        out[k] = u16(from + u32(__builtin_ctzll(mask | kTop)));
         mask &= mask - 1;
       }
       for (u32 k = 4; mask != 0; k++) {
-        out[k] = p + u32(__builtin_ctzll(mask));
+        out[k] = u16(from + u32(__builtin_ctzll(mask)));
         mask &= mask - 1;
       }
       count += found;
     }
-    for (u32 i = 0; i < count; i++) {
-      const u32 q = at[i];
-      const u32 a = GetLe32(m + q + 1);
-      const u32 v = X86Converted(a, q + 1, fileOffset);
-      const u32 take = 0u - u32(q >= next);
-      PutLe32(m + q + 1, a ^ ((a ^ v) & take));
-      next += (q + 5 - next) & take;
+    for (u32 i = 0; i < count; i++) X86ConvertAt(m, base + at[i] + 1, fileOffset);
+  }
+}
+
+// GCC's AVX-512 intrinsics start some results from an undefined vector, which
+// its own analysis then reports as maybe uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// With AVX-512: the positions of a group compressed out of a vector of 0..63,
+// and the fields converted sixteen at a time, gathered and scattered (the
+// fields of counting markers never overlap).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) VAZ_SIMD_ENTRY void X86FilterAvx512(
+    u8* m, i64 end, u32 fileOffset, u8 secondMarker) {
+  // 0xE8, or 0xE8 and 0xE9 as one compare with the low bit set.
+  const __m512i low = _mm512_set1_epi8(char(secondMarker & 1));
+  const __m512i marker = _mm512_set1_epi8(char(0xE8 | (secondMarker & 1)));
+  alignas(64) u16 lanes[32];
+  for (u32 i = 0; i < 32; i++) lanes[i] = u16(i);
+  const __m512i lower = _mm512_load_si512(lanes);
+  const __m512i upper = _mm512_add_epi16(lower, _mm512_set1_epi16(32));
+  const __m512i offset = _mm512_set1_epi32(i32(fileOffset));
+  const __m512i upStep = _mm512_set1_epi32(0x1000000);
+  MarkerList at;
+  const u32 stop = u32(end);
+  u32 cover = 0;
+  for (u32 base = 0; base < stop; base += kPiece) {
+    const u32 limit = stop - base < kPiece ? stop : base + kPiece;
+    u32 count = 0;
+    for (u32 p = base; p < limit; p += 64) {
+      const __m512i v = _mm512_loadu_si512(m + p);
+      u64 mask = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, low), marker);
+      if (limit - p < 64) mask &= (u64(1) << (limit - p)) - 1;
+      mask = CountingMarkers(mask, cover);
+      const __m512i from = _mm512_set1_epi16(i16(p - base));
+      const u32 lo = u32(mask), hi = u32(mask >> 32);
+      _mm512_storeu_si512(at + count, _mm512_maskz_compress_epi16(lo, _mm512_add_epi16(lower, from)));
+      count += u32(__builtin_popcount(lo));
+      _mm512_storeu_si512(at + count, _mm512_maskz_compress_epi16(hi, _mm512_add_epi16(upper, from)));
+      count += u32(__builtin_popcount(hi));
+    }
+    // Field positions: base + 1 + the listed marker positions.
+    const __m512i fieldBase = _mm512_set1_epi32(i32(base + 1));
+    for (u32 i = 0; i < count; i += 16) {
+      const __mmask16 k = count - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - i)) - 1);
+      const __m512i p = _mm512_add_epi32(_mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(k, at + i)), fieldBase);
+      const __m512i a = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), k, p, m, 1);
+      // X86Converted, sixteen lanes at a time.
+      const __m512i o = _mm512_add_epi32(p, offset);
+      const __m512i negative = _mm512_srai_epi32(a, 31);
+      const __m512i up = _mm512_andnot_si512(_mm512_srai_epi32(_mm512_add_epi32(a, o), 31), negative);
+      const __m512i down = _mm512_andnot_si512(negative, _mm512_srai_epi32(_mm512_sub_epi32(a, upStep), 31));
+      const __m512i change = _mm512_or_si512(_mm512_and_si512(up, upStep),
+                                             _mm512_and_si512(down, _mm512_sub_epi32(_mm512_setzero_si512(), o)));
+      _mm512_mask_i32scatter_epi32(m, k, p, _mm512_add_epi32(a, change), 1);
     }
   }
 }
+#pragma GCC diagnostic pop
 #endif
 #endif
 
@@ -166,14 +241,13 @@ void X86Filter(u8* m, u32 n, u32 fileOffset, u8 secondMarker) {
   const i64 end = i64(len) - 4;
   if (end <= 0) return;
 #if VAZ_X86_SIMD
+  const CpuFeatures& cpu = GetCpuFeatures();
 #if VAZ_SMALL_CODE
-  if (GetCpuFeatures().sse2) {
+  if (cpu.sse2) return X86FilterSse2(m, end, fileOffset, secondMarker);
 #else
-  if (GetCpuFeatures().popcnt) {
+  if (gX86Scan >= kX86ScanAvx512 && cpu.avx512) return X86FilterAvx512(m, end, fileOffset, secondMarker);
+  if (gX86Scan >= kX86ScanSse2 && cpu.popcnt) return X86FilterSse2(m, end, fileOffset, secondMarker);
 #endif
-    X86FilterSse2(m, end, fileOffset, secondMarker);
-    return;
-  }
 #endif
   X86FilterBytes(m, end, fileOffset, secondMarker);
 }
@@ -181,6 +255,8 @@ void X86Filter(u8* m, u32 n, u32 fileOffset, u8 secondMarker) {
 const u8 kItaniumMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
 
 }  // namespace
+
+X86Scan gX86Scan = kX86ScanBest;
 
 u32 GetBitField(const u8* data, u32 pos, u32 count) {
   const u32 x = GetLe32(data + pos / 8);

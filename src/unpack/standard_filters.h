@@ -49,6 +49,10 @@ void RunStandardFilter(u32 type, u8* memory, const u32* regs);
 // x86 code: converts the absolute addresses after 0xE8 (and 0xE9 for
 // X86CallJump) back to relative ones.
 void X86Call(u8* memory, u32 n, u32 fileOffset);
+// Test seam: the fastest scan of the x86 filters that may be used (the
+// processor's best below it is; the module has one scan besides the bytes).
+enum X86Scan { kX86ScanBytes, kX86ScanSse2, kX86ScanAvx512, kX86ScanBest = kX86ScanAvx512 };
+extern X86Scan gX86Scan;
 void X86CallJump(u8* memory, u32 n, u32 fileOffset);
 // Itanium code: converts the branch targets of the 16-byte bundles.
 void ItaniumBranch(u8* memory, u32 n, u32 fileOffset);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "crypto/cpu_features.h"
 #include "unpack/filter_vm.h"
 
 namespace {
@@ -136,19 +137,38 @@ void X86Reference(u8* m, u32 n, u32 f, u8 second) {
   }
 }
 
+// Each scan of the x86 filters the processor has, the byte loop included.
+class X86ScanTest : public ::testing::TestWithParam<X86Scan> {
+ protected:
+  void SetUp() override {
+    const CpuFeatures& cpu = GetCpuFeatures();
+    if ((GetParam() == kX86ScanAvx512 && !cpu.avx512) || (GetParam() == kX86ScanSse2 && !cpu.popcnt))
+      GTEST_SKIP() << "the processor lacks this scan's extensions";
+    gX86Scan = GetParam();
+  }
+  void TearDown() override { gX86Scan = kX86ScanBest; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Scans, X86ScanTest, ::testing::Values(kX86ScanBytes, kX86ScanSse2, kX86ScanAvx512),
+                         [](const ::testing::TestParamInfo<X86Scan>& info) {
+                           return std::string(info.param == kX86ScanBytes  ? "Bytes"
+                                              : info.param == kX86ScanSse2 ? "Sse2"
+                                                                           : "Avx512");
+                         });
+
 // Random blocks with dense and sparse markers (runs of markers, markers in
 // address fields, small and negative addresses that convert), every short
-// length, lengths around the 16-byte groups and near the 0x3C000 limit, and
-// file offsets at which position plus offset wraps or changes sign. The whole
-// machine memory must match the reference.
-TEST(StandardFilters, X86SameAsByteLoop) {
+// length, lengths around the 64-byte groups, the 4096-byte pieces of the fast
+// scans and the 0x3C000 limit, and file offsets at which position plus offset
+// wraps or changes sign. The whole machine memory must match the reference.
+TEST_P(X86ScanTest, SameAsByteRule) {
   std::mt19937 rng(29);
   GuardedMemory m;
   std::vector<u8> want(kVmMemorySize + kVmMemorySpare);
   std::vector<u32> lengths;
   for (u32 n = 0; n <= 80; n++) lengths.push_back(n);
-  for (u32 n : {127u, 128u, 131u, 132u, 133u, 4095u, 4096u, 4097u, 65536u + 13, 0x3BFF0u, 0x3BFFBu, 0x3BFFCu, 0x3BFFFu, 0x3C000u, 0x3C001u,
-                0x40000u, 0x80000000u, 0xFFFFFFFFu})
+  for (u32 n : {127u, 128u, 131u, 132u, 133u, 4095u, 4096u, 4097u, 4100u, 4101u, 8197u, 65536u + 13, 0x3BFF0u, 0x3BFFBu,
+                0x3BFFCu, 0x3BFFFu, 0x3C000u, 0x3C001u, 0x40000u, 0x80000000u, 0xFFFFFFFFu})
     lengths.push_back(n);
   const u32 offsets[] = {0, 0x1000, 0x00FFFFF0, 0x7FFFFFF0, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
   // Marker density in 1/256: sparse (code-like), dense, and all markers.
@@ -179,9 +199,35 @@ TEST(StandardFilters, X86SameAsByteLoop) {
   }
 }
 
+// A marker near the end of a 64-byte group or a 4096-byte piece whose address
+// field reaches into the next one, followed by a second marker at each
+// distance: inside the field it is part of the address, from five bytes on it
+// converts.
+TEST_P(X86ScanTest, FieldsAcrossGroupsAndPieces) {
+  for (u32 border : {64u, 128u, 4096u, 8192u}) {
+    for (u32 before = 1; before <= 6; before++) {
+      for (u32 distance = 1; distance <= 6; distance++) {
+        std::vector<u8> in(8192 + 64, 0x90);
+        const u32 first = border - before, second = first + distance;
+        in[first] = 0xE8;
+        in[second] = 0xE8;
+        // Small addresses after both (where they are not inside the other's field).
+        for (u32 i = 1; i <= 4; i++) {
+          if (first + i != second) in[first + i] = i == 1 ? 0x10 : 0x00;
+          in[second + i] = i == 1 ? 0x20 : 0x00;
+        }
+        std::vector<u8> want = in;
+        X86Reference(want.data(), u32(in.size()), 0x100, 0xE8);
+        EXPECT_EQ(Filter(kFilterX86Call, in, 0, 0, 0x100), want)
+            << "border " << border << " before " << before << " distance " << distance;
+      }
+    }
+  }
+}
+
 // Markers in the last four bytes of a block are never examined, whatever
 // precedes them; a marker five bytes before the end converts.
-TEST(StandardFilters, X86BlockEnd) {
+TEST_P(X86ScanTest, BlockEnd) {
   for (u32 n = 5; n <= 40; n++) {
     std::vector<u8> in(n, 0xE8);
     for (u32 i = 0; i + 5 < n; i++) in[i] = 0x90;
