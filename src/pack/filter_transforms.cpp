@@ -273,6 +273,21 @@ constexpr u32 kTrialBytes = 0x2000;
 // Bits per byte from which a chunk counts as packed data.
 constexpr double kRandomEntropy = 7.6;
 
+// Calls per 1000 bytes from which a chunk of a detected x86 program counts as
+// code; the rest of a program (data, tables, resources) is left unfiltered:
+// the filter gains nothing there and costs decoding time. Lower than the
+// threshold for data of unknown kind, where a false match costs more.
+constexpr double kProgramCallDensity = 1.5;
+
+// The filter for one analysis chunk of a detected x86 program.
+Segment AnalyseProgram(const u8* data, size_t start, size_t length, u64 total, u64 entryPos) {
+  Segment s = {kFilterNone, 0, 0, start, length};
+  const u32 offset = u32(entryPos + start);
+  const u32 span = u32(entryPos + total < 0xFFFFFFFFu ? entryPos + total : 0xFFFFFFFFu);
+  if (CallDensity(data + start, length, offset, span, false) >= kProgramCallDensity) s.type = kFilterX86Call;
+  return s;
+}
+
 // Chooses the filter for one analysis chunk. The line width for RgbPredict
 // is looked for once, in the first chunk that is not machine code.
 // data + start holds `avail` bytes (at least length); total is the size of
@@ -480,19 +495,23 @@ void FilterPlanner::Process(bool final, FilteredData& out) {
     if (!final && in_.size() < kLookahead) return;
     exe_ = DetectExecutableHead(in_.data(), in_.size(), total_, fetch_);
     started_ = true;
-    if (exe_ != kFilterNone) {
+    if (exe_ == kFilterItaniumBranch) {
       haveSegment_ = true;
       segType_ = exe_;
       segStart_ = 0;
     }
   }
-  if (exe_ != kFilterNone) {
+  // An Itanium program is filtered whole; x86 programs and other data chunk
+  // by chunk.
+  if (exe_ == kFilterItaniumBranch) {
     EmitUpTo(end, final, out);
   } else {
     while (analysed_ < end && (final || end - analysed_ >= kLookahead)) {
       const size_t len = end - analysed_ < kAnalysisChunk ? end - analysed_ : kAnalysisChunk;
-      Segment s = Analyse(in_.data() + (analysed_ - base_) - analysed_, analysed_, len, end - analysed_, total_,
-                          entryPos_, &lineBytes_, options_);
+      const u8* data = in_.data() + (analysed_ - base_) - analysed_;
+      const Segment s = exe_ == kFilterX86Call
+                            ? AnalyseProgram(data, analysed_, len, total_, entryPos_)
+                            : Analyse(data, analysed_, len, end - analysed_, total_, entryPos_, &lineBytes_, options_);
       const Segment cur = {StandardFilterType(segType_), segP0_, segP1_, segStart_, analysed_ - segStart_};
       if (haveSegment_ && SameFilter(cur, s)) {
         EmitUpTo(analysed_ + len, false, out);

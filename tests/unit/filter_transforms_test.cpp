@@ -188,6 +188,35 @@ TEST(FilterTransforms, ExecutableHeaders) {
   EXPECT_EQ(DetectExecutable(elf.data(), elf.size()), kFilterNone);
 }
 
+// In a detected x86 program only the chunks that look like code (calls dense
+// enough) are filtered; data between them is left as it is.
+TEST(FilterTransforms, ProgramFiltersOnlyItsCode) {
+  constexpr size_t kPart = 0x10000;
+  std::vector<u8> program(3 * kPart);
+  for (size_t i = 0; i < program.size(); i++) program[i] = u8(i * 31);
+  for (size_t part : {size_t(0), 2 * kPart}) {
+    for (size_t i = part; i + 5 <= part + kPart; i += 11) {
+      program[i] = 0xE8;
+      PutLe32(&program[i + 1], u32(0x1000 + i % 0x3000 - i));
+    }
+  }
+  const char text[] = "data, tables and resources between the code ";
+  for (size_t i = kPart; i < 2 * kPart; i++) program[i] = u8(text[i % (sizeof text - 1)]);
+  memcpy(program.data(), "\x7F" "ELF\x02\x01", 6);
+  PutLe16(&program[18], 62);
+  ASSERT_EQ(DetectExecutable(program.data(), program.size()), kFilterX86Call);
+  const FilteredData f = PlanFilters(program.data(), program.size(), 0);
+  size_t covered = 0;
+  for (const FilterRecordPlan& b : f.blocks) {
+    EXPECT_EQ(b.type, kFilterX86Call);
+    const size_t end = size_t(b.outputStart) + b.outputLength;
+    EXPECT_TRUE(end <= kPart || b.outputStart >= 2 * kPart) << b.outputStart << " " << b.outputLength;
+    covered += b.outputLength;
+  }
+  EXPECT_EQ(covered, 2 * kPart);
+  EXPECT_EQ(Decode(f, 0), program);
+}
+
 TEST(FilterTransforms, AddressesWithoutAStoredForm) {
   // Beyond 2 GiB into the entry some relative addresses (0 among them) have
   // no form the filter converts back: the block stays unfiltered.
@@ -279,7 +308,7 @@ TEST(FilterTransforms, ExecutablesOfThisMachineRoundTrip) {
   for (const std::string& f : ListFiles("/usr/lib/i386-linux-gnu/wine/i386-windows", {".exe", ".dll"}, 3))
     files.push_back(f);
   for (const std::string& f : ListFiles("/usr/i686-w64-mingw32/lib", {".dll"}, 1)) files.push_back(f);
-  size_t executables = 0, interpreted = 0;
+  size_t executables = 0, filtered = 0, interpreted = 0;
   for (const std::string& path : files) {
     const std::vector<u8> data = ReadFile(path);
     if (data.empty()) continue;
@@ -289,8 +318,12 @@ TEST(FilterTransforms, ExecutablesOfThisMachineRoundTrip) {
     for (u64 pos : {u64(0), u64(0x10000000)}) {
       if (pos != 0 && executables > 2) break;
       FilteredData f = PlanFilters(data.data(), data.size(), pos);
-      ASSERT_FALSE(f.blocks.empty()) << path;
-      EXPECT_NE(f.data, data) << path;
+      // A program without code dense in calls (resources only, say) may stay
+      // unfiltered.
+      if (pos == 0 && !f.blocks.empty()) filtered++;
+      if (!f.blocks.empty()) {
+        EXPECT_NE(f.data, data) << path;
+      }
       ASSERT_EQ(Decode(f, pos), data) << path << " at " << pos;
       if (pos == 0 && interpreted < 2) {
         interpreted++;
@@ -303,6 +336,7 @@ TEST(FilterTransforms, ExecutablesOfThisMachineRoundTrip) {
     EXPECT_EQ(Decode(body, skip), std::vector<u8>(data.begin() + skip, data.end())) << path;
   }
   EXPECT_GE(executables, 3u);
+  EXPECT_GE(filtered * 2, executables);
 }
 
 #endif
