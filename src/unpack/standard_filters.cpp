@@ -178,8 +178,10 @@ __attribute__((target("sse2,popcnt"))) VAZ_SIMD_ENTRY void X86FilterSse2(u8* m, 
 
 // GCC's AVX-512 intrinsics start some results from an undefined vector, which
 // its own analysis then reports as maybe uninitialised.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // With AVX-512: the positions of a group compressed out of a vector of 0..63,
 // and the fields converted sixteen at a time, gathered and scattered (the
 // fields of counting markers never overlap).
@@ -229,7 +231,9 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) VAZ_SIMD
     }
   }
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 #endif
 
