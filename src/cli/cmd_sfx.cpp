@@ -66,8 +66,10 @@ std::string DefaultModule(bool admin) {
 
 // Offset of the archive marker in bytes (the start of an archive or of the
 // archive inside an installer), or -1.
+// The bytes in which a marker is looked for.
+constexpr size_t kMarkerHead = 524288 + 7;
 long FindMarker(const std::vector<u8>& bytes) {
-  size_t limit = bytes.size() < 524288 + 7 ? bytes.size() : 524288 + 7;
+  size_t limit = bytes.size() < kMarkerHead ? bytes.size() : kMarkerHead;
   for (size_t i = 0; i + 7 <= limit; i++)
     if (memcmp(bytes.data() + i, kMarkerBytes, 7) == 0 && (i == 0 || i >= 7)) return long(i);
   return -1;
@@ -295,11 +297,12 @@ int RunSfx(const std::vector<std::string>& args) {
     return kExitFatal;
   }
 
-  // One existing archive: copied behind the module.
-  std::vector<u8> archive;
+  // One existing archive (or installer): copied behind the module from its
+  // marker on, a piece at a time.
   long marker = -1;
-  if (a.positional.size() == 2 && ReadWholeFile(a.positional[1], &archive)) {
-    marker = FindMarker(archive);
+  std::vector<u8> head;
+  if (a.positional.size() == 2 && ReadFilePart(a.positional[1], 0, kMarkerHead, &head)) {
+    marker = FindMarker(head);
   }
   int code;
   if (marker >= 0) {
@@ -317,11 +320,19 @@ int RunSfx(const std::vector<std::string>& args) {
     }
     errno = 0;
     FILE* f = fopen(out.c_str(), "wb");
+    bool readFailed = false;
     bool ok = f != nullptr && fwrite(prefix.data(), 1, prefix.size(), f) == prefix.size() &&
-              fwrite(archive.data() + marker, 1, archive.size() - size_t(marker), f) == archive.size() - size_t(marker);
+              CopyFileTail(a.positional[1], u64(marker), f, &readFailed);
+    const int error = errno;
     if (f != nullptr && fclose(f) != 0) ok = false;
     if (!ok) {
-      ReportFileError(kTextWriteError, out, errno);
+      // No half installer is left behind.
+      if (f != nullptr) remove(out.c_str());
+      if (readFailed) {
+        ReportFileError(kTextReadError, a.positional[1], error);
+        return kExitFatal;
+      }
+      ReportFileError(kTextWriteError, out, error);
       return kExitWrite;
     }
     printf("Creating %s\n", out.c_str());

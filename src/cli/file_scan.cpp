@@ -384,13 +384,29 @@ bool ScanArgument(const std::string& argument, const ScanOptions& options, std::
   return found;
 }
 
+namespace {
+
+FILE* OpenForReading(const std::string& path) {
+#ifdef _WIN32
+  return _wfopen(ToWide(path).c_str(), L"rb");
+#else
+  return fopen(path.c_str(), "rb");
+#endif
+}
+
+bool SeekTo(FILE* f, u64 offset) {
+#ifdef _WIN32
+  return _fseeki64(f, i64(offset), SEEK_SET) == 0;
+#else
+  return fseeko(f, off_t(offset), SEEK_SET) == 0;
+#endif
+}
+
+}  // namespace
+
 bool ReadWholeFile(const std::string& path, std::vector<u8>* data) {
   errno = 0;
-#ifdef _WIN32
-  FILE* f = _wfopen(ToWide(path).c_str(), L"rb");
-#else
-  FILE* f = fopen(path.c_str(), "rb");
-#endif
+  FILE* f = OpenForReading(path);
   if (f == nullptr) return false;
   data->clear();
   u8 buffer[65536];
@@ -403,18 +419,37 @@ bool ReadWholeFile(const std::string& path, std::vector<u8>* data) {
 }
 
 bool ReadFilePart(const std::string& path, u64 offset, size_t size, std::vector<u8>* data) {
-#ifdef _WIN32
-  FILE* f = _wfopen(ToWide(path).c_str(), L"rb");
-  bool ok = f != nullptr && _fseeki64(f, i64(offset), SEEK_SET) == 0;
-#else
-  FILE* f = fopen(path.c_str(), "rb");
-  bool ok = f != nullptr && fseeko(f, off_t(offset), SEEK_SET) == 0;
-#endif
+  FILE* f = OpenForReading(path);
   if (f == nullptr) return false;
+  bool ok = SeekTo(f, offset);
   data->resize(size);
   size_t n = ok ? fread(data->data(), 1, size, f) : 0;
   data->resize(n);
   ok = ok && ferror(f) == 0;
+  fclose(f);
+  return ok;
+}
+
+bool CopyFileTail(const std::string& path, u64 offset, FILE* to, bool* readFailed) {
+  errno = 0;
+  *readFailed = true;
+  FILE* f = OpenForReading(path);
+  if (f == nullptr) return false;
+  bool ok = SeekTo(f, offset);
+  std::vector<u8> piece(size_t(1) << 20);
+  while (ok) {
+    const size_t n = fread(piece.data(), 1, piece.size(), f);
+    if (n == 0) {
+      ok = ferror(f) == 0;
+      break;
+    }
+    if (fwrite(piece.data(), 1, n, to) != n) {
+      *readFailed = false;
+      ok = false;
+    }
+  }
+  if (!ok && *readFailed && errno == 0) errno = EIO;
+  if (ok) *readFailed = false;
   fclose(f);
   return ok;
 }

@@ -1,6 +1,8 @@
 // Finding the files that `vaz a` archives, with the metadata the archive keeps.
 #pragma once
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -48,6 +50,10 @@ bool ScanArgument(const std::string& argument, const ScanOptions& options, std::
 bool ReadWholeFile(const std::string& path, std::vector<u8>* data);
 // Up to `size` bytes from `offset` on (fewer at the end of the file).
 bool ReadFilePart(const std::string& path, u64 offset, size_t size, std::vector<u8>* data);
+// Writes the bytes of the file from `offset` to its end to `to`, a piece at a
+// time. False when the file cannot be opened or read (*readFailed set) or
+// when writing fails; errno says why.
+bool CopyFileTail(const std::string& path, u64 offset, FILE* to, bool* readFailed);
 // Whether the name matches the mask ('*' any run, '?' one character; case
 // is ignored on Windows only).
 bool MatchesMask(const std::string& name, const std::string& mask);

@@ -2,7 +2,8 @@
 # The script check of the console tool as a build step sees it: `vaz
 # check-script` alone, and the check inside `vaz a -z` and `vaz sfx -script`,
 # with and without -strict: the findings on stderr as FILE:LINE: lines, the
-# exit codes, and nothing written when -strict refuses the script.
+# exit codes, and nothing written when -strict refuses the script; and the
+# installer `vaz sfx` makes of an existing archive or installer.
 # Usage: tests/e2e/script_check_cli.sh PATH-TO-VAZ
 set -u
 vaz=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -58,6 +59,11 @@ expect 0 "" -- "$vaz" a -zgood.txt -ep1 good.vaz payload/app.exe
 expect 0 "" -- "$vaz" check-script good.vaz
 expect 0 "" -- "$vaz" check-script good.exe
 expect 0 "" -- "$vaz" sfx -strict -module module.sfx good2.exe good.vaz
+# The archive is copied behind the module as it is; from an installer, from
+# its marker on.
+cat module.sfx good.vaz | cmp -s - good2.exe || fail "installer is not the module and the archive"
+expect 0 "" -- "$vaz" sfx -module module.sfx good3.exe good2.exe
+cmp -s good2.exe good3.exe || fail "installer from an installer differs"
 
 [ "$failed" -eq 0 ] && echo "script check: ok"
 exit $failed
